@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs every Debian package the station needs to build, run and test.
+# Safe to run again: packages already present are left as they are.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config git
+  # Qt 6: widgets, charts, serial port, SQL with the SQLite driver, print support, XML
+  qt6-base-dev qt6-base-dev-tools qt6-charts-dev qt6-serialport-dev libqt6sql6-sqlite
+  libqt6opengl6-dev libgl-dev
+  # libraries
+  libsqlite3-dev libcurl4-openssl-dev libxmlrpc-c++8-dev libcpp-httplib-dev zlib1g-dev libssl-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # real peers and checkers used by the tests
+  python3 python3-aiosmtpd openssl python3-xlrd poppler-utils libxml2-utils sqlite3
+  # fonts for rendering reports and offscreen windows
+  fonts-dejavu-core
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO="sudo"
+fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ "${#missing[@]}" -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <stdexcept>
+
+// An input or output error of the debug log. Not caught by the log: it reaches whoever added the message.
+class DebugLogError : public std::runtime_error {
+public:
+    explicit DebugLogError(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+
+// Path of the debug log: debug.txt in the program folder.
+QString DebugLogPath();
+
+// The entry exactly as it is appended to the file: a date-time prefix and " - ", continuation lines
+// indented under the first character of the message, CR LF line ends.
+QByteArray FormatDebugLogEntry(const QString& prefixDateTime, const QString& text);
+
+// Appends one entry (the file is opened, written, flushed and closed for each entry, so it is durable
+// when the call returns). Raises DebugLogError.
+void WriteDebugLog(const QString& text);

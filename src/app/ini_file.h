@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QFileDevice>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+// A settings write that could not be carried out. Reaches the caller; the settings layer neither
+// retries nor reports it.
+class SettingsWriteError : public std::runtime_error {
+public:
+    explicit SettingsWriteError(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+
+// One INI-format file in memory. Section and key look-ups ignore case, as INI readers do; lines the
+// file had that are not values (comments, blank lines) are kept when it is written back. Values with
+// line breaks, outer blanks or quotes are written quoted with backslash escapes, so every text survives.
+class IniFile {
+public:
+    // An absent or unreadable file reads as an empty one.
+    static IniFile load(const QString& path);
+    static IniFile parse(const QString& text);
+
+    std::optional<QString> value(const QString& section, const QString& key) const;
+    bool hasSection(const QString& section) const;
+    void setValue(const QString& section, const QString& key, const QString& value);
+
+    QString toText() const;
+    // Writes the whole file at once (a crash never leaves half a file). A read-only file, or a folder that
+    // cannot be written, raises SettingsWriteError. With permissions given, the file gets them.
+    void save(const QString& path, std::optional<QFileDevice::Permissions> permissions = std::nullopt) const;
+
+private:
+    struct Line {
+        QString key;    // empty for a kept non-value line
+        QString value;  // or the raw text of a kept line
+    };
+    struct Section {
+        QString name;
+        std::vector<Line> lines;
+    };
+
+    Section* findSection(const QString& name);
+    const Section* findSection(const QString& name) const;
+
+    std::vector<Section> sections_;  // the first one, with an empty name, holds lines before any header
+};

@@ -1,0 +1,4 @@
+#include "app/process_flags.h"
+
+bool DebugEnabled = false;
+bool ServiceRole = false;

@@ -1,0 +1,8 @@
+#pragma once
+
+// The roles the one program file plays.
+
+// Unattended: the data module without a window, until SIGTERM or SIGINT. Returns the exit code.
+int RunServiceRole(int argc, char** argv);
+// The desktop application: the data module and the main window, until the window closes.
+int RunDesktopRole(int argc, char** argv);

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+// Message box flags (button set and icon) and the results a box returns.
+namespace MessageBox {
+inline constexpr int Ok = 0x00;
+inline constexpr int OkCancel = 0x01;
+inline constexpr int YesNoCancel = 0x03;
+inline constexpr int YesNo = 0x04;
+inline constexpr int IconError = 0x10;
+inline constexpr int IconQuestion = 0x20;
+inline constexpr int IconWarning = 0x30;
+inline constexpr int IconInformation = 0x40;
+inline constexpr int ButtonMask = 0x0F;
+inline constexpr int IconMask = 0xF0;
+
+inline constexpr int ResultOk = 1;
+inline constexpr int ResultCancel = 2;
+inline constexpr int ResultYes = 6;
+inline constexpr int ResultNo = 7;
+}  // namespace MessageBox
+
+// What core code may ask of the main window. The main window registers itself while it exists; "the
+// main window exists" means one is registered. Without one (service role, tests) message boxes give
+// their fallback and window-only steps are skipped.
+class IMainWindow {
+public:
+    virtual ~IMainWindow() = default;
+    // Shows a modal box and returns the button pressed (MessageBox::Result...).
+    virtual int showMessageBox(const QString& text, const QString& caption, int flags) = 0;
+    // Appends one entry to the on-screen message log.
+    virtual void appendMessage(int kind, const QDateTime& time, const QString& text) = 0;
+};
+
+void RegisterMainWindow(IMainWindow* window);
+// Unregisters the window if it is the registered one.
+void UnregisterMainWindow(IMainWindow* window);
+IMainWindow* RegisteredMainWindow();
+inline bool MainWindowExists() { return RegisteredMainWindow() != nullptr; }
+
+// Every message box of the station: shown only while the main window exists, else the fallback result.
+int ShowMessageBox(const QString& text, const QString& caption, int flags, int fallback);

@@ -1,0 +1,70 @@
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include "app/paths.h"
+#include "app/process_flags.h"
+#include "app/settings.h"
+#include "app/version.h"
+#include "store/udm.h"
+#include "support/temp_home.h"
+
+namespace {
+
+class DataModuleTest : public TempHomeTest {
+protected:
+    QString layoutFile() const { return settingsBase() + "/Halvern Vandrelix/Browser.xml"; }
+};
+
+TEST_F(DataModuleTest, VersionIsFourNumbers) {
+    const QStringList parts = TDM::GetExeVersion().split('.');
+    ASSERT_EQ(parts.size(), 4);
+    for (const QString& p : parts) {
+        bool ok = false;
+        p.toInt(&ok);
+        EXPECT_TRUE(ok) << p.toStdString();
+    }
+    EXPECT_EQ(TDM::GetExeVersion(), VANDRELIX_VERSION);
+}
+
+TEST_F(DataModuleTest, StartUpReadsDebugSwitchAndRecordsVersion) {
+    writeFile(machineConfigPath(), "[VANDRELIX]\nDEBUG_APP=1\n");
+    {
+        TDM dm;
+        EXPECT_EQ(DM, &dm);
+        EXPECT_TRUE(DebugEnabled);
+        EXPECT_EQ(ReadRegValue(skString, "VANDRELIX", "VERSION").toString(), TDM::GetExeVersion());
+        EXPECT_TRUE(QFileInfo(settingsBase() + "/Halvern Vandrelix").isDir());
+    }
+    EXPECT_EQ(DM, nullptr);
+}
+
+TEST_F(DataModuleTest, VersionChangeDiscardsSavedGridLayoutsOnce) {
+    struct Case {
+        const char* storedVersion;  // nullptr: none stored
+        bool layoutKept;
+    };
+    const Case cases[] = {{nullptr, false}, {"0.9.0.0", false}, {VANDRELIX_VERSION, true}};
+    for (const auto& c : cases) {
+        writeFile(machineConfigPath(),
+                  c.storedVersion ? QByteArray("[VANDRELIX]\nVANDRELIX_VERSION=") + c.storedVersion + "\n" : "");
+        writeFile(layoutFile(), "<layouts/>");
+        TDM dm;
+        EXPECT_EQ(QFile::exists(layoutFile()), c.layoutKept) << (c.storedVersion ? c.storedVersion : "none");
+        EXPECT_EQ(ReadRegValue(skString, "VANDRELIX", "VERSION").toString(), TDM::GetExeVersion());
+    }
+}
+
+TEST_F(DataModuleTest, UncaughtStepFailureEndsStartUpButModuleExists) {
+    // The machine store cannot be written: the version step fails after the debug switch was read.
+    writeFile(homePath("blocker"), "x");
+    qputenv("VANDRELIX_MACHINE_CONFIG", homePath("blocker/VANDRELIX.conf").toUtf8());
+    writeFile(layoutFile(), "<layouts/>");
+    ::testing::internal::CaptureStderr();
+    TDM dm;
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(DM, &dm);
+    EXPECT_NE(err.find("Halvern Vandrelix: Cannot create the folder of settings file"), std::string::npos) << err;
+    EXPECT_FALSE(QFile::exists(layoutFile()));
+}
+
+}  // namespace

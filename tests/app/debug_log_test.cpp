@@ -1,0 +1,156 @@
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "alerts/add_message.h"
+#include "app/clock.h"
+#include "app/debug_log.h"
+#include "app/process_flags.h"
+#include "app/window_interface.h"
+#include "support/temp_home.h"
+
+namespace {
+
+struct LayoutCase {
+    const char* name;
+    const char* text;
+    const char* expected;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
+class DebugLogLayout : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(DebugLogLayout, PrefixIndentAndLineEnds) {
+    const LayoutCase& c = GetParam();
+    EXPECT_EQ(FormatDebugLogEntry("P", c.text), QByteArray(c.expected)) << c.name;
+}
+
+// The prefix "P - " is four characters wide, so continuation lines are indented by four blanks.
+INSTANTIATE_TEST_SUITE_P(
+    Entries, DebugLogLayout,
+    ::testing::Values(LayoutCase{"one_line", "DB opened!", "P - DB opened!  \r\n"},
+                      LayoutCase{"two_lines_lf", "A\nB", "P - A\r\n    B  \r\n"},
+                      LayoutCase{"two_lines_crlf", "A\r\nB", "P - A\r\n    B  \r\n"},
+                      LayoutCase{"two_lines_cr", "A\rB", "P - A\r\n    B  \r\n"},
+                      LayoutCase{"empty", "", "P - \r\n"},
+                      LayoutCase{"trailing_break_is_one_line", "A\n", "P - A  \r\n"},
+                      LayoutCase{"leading_blanks_widen_indent", "  A\nB", "P -   A\r\n      B  \r\n"},
+                      LayoutCase{"blank_line_inside", "A\n\nB", "P - A\r\n    \r\n    B  \r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class DebugLogFileTest : public TempHomeTest {
+protected:
+    QString debugFile() const { return homePath("debug.txt"); }
+};
+
+TEST_F(DebugLogFileTest, EntriesCarryTheDateTimePrefixAndAppend) {
+    ManualClock clock(QDateTime(QDate(2026, 3, 4), QTime(10, 15, 7)));
+    ScopedClock scoped(clock);
+    DebugEnabled = true;
+    AddMessage(mkDebug, "first");
+    clock.set(QDateTime(QDate(2026, 3, 5), QTime(0, 0, 0)));
+    AddMessage(mkDebug, "second\nline");
+    EXPECT_EQ(readFile(debugFile()),
+              "2026-03-04 10:15:07 - first  \r\n"
+              "2026-03-05 - second\r\n"
+              "             line  \r\n");
+}
+
+TEST_F(DebugLogFileTest, SwitchedOffLeavesNoTrace) {
+    AddMessage(mkDebug, "nothing");
+    EXPECT_FALSE(QFile::exists(debugFile()));
+}
+
+TEST_F(DebugLogFileTest, DeletedFileIsCreatedAgain) {
+    DebugEnabled = true;
+    AddMessage(mkDebug, "one");
+    ASSERT_TRUE(QFile::remove(debugFile()));
+    AddMessage(mkDebug, "two");
+    EXPECT_TRUE(readFile(debugFile()).endsWith(" - two  \r\n"));
+    EXPECT_EQ(readFile(debugFile()).count('\n'), 1);
+}
+
+TEST_F(DebugLogFileTest, WriteErrorReachesTheCaller) {
+    DebugEnabled = true;
+    // A folder where the file should be cannot be opened for appending, whoever runs the test.
+    ASSERT_TRUE(QDir().mkpath(debugFile()));
+    EXPECT_THROW(AddMessage(mkDebug, "x"), DebugLogError);
+}
+
+class RecordingWindow : public IMainWindow {
+public:
+    int showMessageBox(const QString& text, const QString& caption, int flags) override {
+        boxes.push_back({text, caption, flags});
+        return answer;
+    }
+    void appendMessage(int kind, const QDateTime& time, const QString& text) override {
+        messages.push_back({kind, time, text});
+    }
+    struct Box {
+        QString text, caption;
+        int flags;
+    };
+    struct Message {
+        int kind;
+        QDateTime time;
+        QString text;
+    };
+    std::vector<Box> boxes;
+    std::vector<Message> messages;
+    int answer = MessageBox::ResultYes;
+};
+
+TEST_F(DebugLogFileTest, KindsRouteToWindowOrDebugLogNeverBoth) {
+    ManualClock clock(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)));
+    ScopedClock scoped(clock);
+    DebugEnabled = true;
+    RecordingWindow window;
+    RegisterMainWindow(&window);
+    for (int kind : {0, 1, 2, 3, 4}) AddMessage(kind, QString("kind %1").arg(kind));
+    AddMessage(mkDebug, "debug only");
+    ASSERT_EQ(window.messages.size(), 5u);
+    EXPECT_EQ(window.messages[3].kind, 3);
+    EXPECT_EQ(window.messages[3].text, "kind 3");
+    EXPECT_EQ(window.messages[3].time, clock.currentDateTime());
+    const QByteArray log = readFile(debugFile());
+    EXPECT_TRUE(log.contains("debug only"));
+    EXPECT_FALSE(log.contains("kind"));
+}
+
+TEST_F(DebugLogFileTest, WithoutWindowOnScreenKindsAreDropped) {
+    DebugEnabled = true;
+    AddMessage(mkWarning, "nowhere");
+    EXPECT_FALSE(QFile::exists(debugFile()));
+}
+
+TEST_F(DebugLogFileTest, ServiceRoleWritesScreenKindsToStandardError) {
+    ManualClock clock(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)));
+    ScopedClock scoped(clock);
+    ServiceRole = true;
+    ::testing::internal::CaptureStderr();
+    AddMessage(mkInformation, "Transceiver connected!");
+    AddMessage(mkWarning, "Impossible to send SMS: error encountered during POST.\r\ntimeout");
+    AddMessage(mkDebug, "not for the journal");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err,
+              "2026-01-02 03:04:05 Information: Transceiver connected!\n"
+              "2026-01-02 03:04:05 Warning: Impossible to send SMS: error encountered during POST. timeout\n");
+}
+
+TEST_F(DebugLogFileTest, MessageBoxesNeedAWindowElseGiveTheFallback) {
+    EXPECT_EQ(ShowMessageBox("text", "caption", MessageBox::YesNo, 0), 0);
+    RecordingWindow window;
+    RegisterMainWindow(&window);
+    EXPECT_EQ(ShowMessageBox("Delete?", "Confirm", MessageBox::YesNo | MessageBox::IconQuestion, 0),
+              MessageBox::ResultYes);
+    ASSERT_EQ(window.boxes.size(), 1u);
+    EXPECT_EQ(window.boxes[0].caption, "Confirm");
+    EXPECT_EQ(window.boxes[0].flags, MessageBox::YesNo | MessageBox::IconQuestion);
+    UnregisterMainWindow(&window);
+    EXPECT_EQ(ShowMessageBox("again", "caption", MessageBox::Ok, 7), 7);
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+#!/usr/bin/env python3
+"""The service role end to end: an empty program folder, the debug switch on, SIGTERM ends it cleanly."""
+import os
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+
+program = sys.argv[1]
+
+
+def check(condition, message):
+    if not condition:
+        print("FAILED: " + message)
+        sys.exit(1)
+
+
+version = subprocess.run([program, "--version"], capture_output=True, text=True, check=True).stdout.strip()
+check(len(version.split(".")) == 4, f"--version prints four numbers, got {version!r}")
+usage = subprocess.run([program, "--help"], capture_output=True, text=True, check=True).stdout
+check("--service" in usage and "--version" in usage, "--help lists the options")
+bad = subprocess.run([program, "--bogus"], capture_output=True, text=True)
+check(bad.returncode == 2 and "unknown option" in bad.stderr, "an unknown option is refused")
+
+with tempfile.TemporaryDirectory() as home:
+    conf = os.path.join(home, "VANDRELIX.conf")
+    with open(conf, "w") as f:
+        f.write("[VANDRELIX]\nDEBUG_APP=1\n")
+    os.chmod(conf, 0o644)
+    env = dict(os.environ, VANDRELIX_HOME=home, VANDRELIX_MACHINE_CONFIG=conf,
+               XDG_CONFIG_HOME=os.path.join(home, "cfg"))
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    proc = subprocess.Popen([program, "--service"], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True)
+    # The version is written during start-up; wait for it rather than for a fixed time.
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        with open(conf) as f:
+            if "VANDRELIX_VERSION" in f.read():
+                break
+        check(proc.poll() is None, "the service keeps running")
+        time.sleep(0.05)
+    time.sleep(0.2)
+    check(proc.poll() is None, "the service is still running before SIGTERM")
+    started = time.monotonic()
+    proc.send_signal(signal.SIGTERM)
+    try:
+        out, err = proc.communicate(timeout=5)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        check(False, "the service did not exit within 5 s of SIGTERM")
+    check(proc.returncode == 0, f"exit code 0 after SIGTERM, got {proc.returncode}; stderr: {err}")
+    print(f"exited {time.monotonic() - started:.2f} s after SIGTERM")
+
+    with open(conf) as f:
+        content = f.read()
+    check(f"VANDRELIX_VERSION={version}\n" in content, f"version written to the machine store: {content!r}")
+    check("DEBUG_APP=1" in content, "the hand-written switch is kept")
+    mode = stat.S_IMODE(os.stat(conf).st_mode)
+    check(not mode & (stat.S_IROTH | stat.S_IWOTH), f"machine store not world-readable, mode {oct(mode)}")
+    check(os.path.isdir(os.path.join(home, "cfg", "Halvern Vandrelix")), "per-user settings folder created")
+    print("service role: OK")

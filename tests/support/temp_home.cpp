@@ -1,0 +1,53 @@
+#include "support/temp_home.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "app/clock.h"
+#include "app/process_flags.h"
+#include "app/window_interface.h"
+
+namespace {
+const QByteArray kVariables[] = {"VANDRELIX_HOME", "VANDRELIX_MACHINE_CONFIG", "XDG_CONFIG_HOME"};
+}
+
+void TempHomeTest::SetUp() {
+    ASSERT_TRUE(dir_.isValid());
+    for (const QByteArray& name : kVariables) {
+        savedEnvironment_[name] = qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt;
+    }
+    qputenv("VANDRELIX_HOME", dir_.path().toUtf8());
+    qputenv("VANDRELIX_MACHINE_CONFIG", machineConfigPath().toUtf8());
+    qputenv("XDG_CONFIG_HOME", settingsBase().toUtf8());
+    DebugEnabled = false;
+    ServiceRole = false;
+}
+
+void TempHomeTest::TearDown() {
+    for (const auto& [name, value] : savedEnvironment_) {
+        if (value) qputenv(name, *value);
+        else qunsetenv(name);
+    }
+    DebugEnabled = false;
+    ServiceRole = false;
+    Clock::install(nullptr);
+    UnregisterMainWindow(RegisteredMainWindow());
+}
+
+QString TempHomeTest::homePath(const QString& relative) const {
+    return relative.isEmpty() ? dir_.path() + '/' : dir_.filePath(relative);
+}
+
+QByteArray TempHomeTest::readFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return QByteArray();
+    return file.readAll();
+}
+
+void TempHomeTest::writeFile(const QString& path, const QByteArray& content) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}

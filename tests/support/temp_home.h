@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "support/qt_printers.h"
+#include <map>
+#include <optional>
+
+// Gives a test its own program folder, machine store and per-user settings folder through the
+// environment, and puts the process-wide switches back afterwards.
+class TempHomeTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Inside the temporary program folder.
+    QString homePath(const QString& relative = QString()) const;
+    QString machineConfigPath() const { return homePath("VANDRELIX.conf"); }
+    QString settingsBase() const { return homePath("cfg"); }
+
+    static QByteArray readFile(const QString& path);
+    static void writeFile(const QString& path, const QByteArray& content);
+
+private:
+    QTemporaryDir dir_;
+    std::map<QByteArray, std::optional<QByteArray>> savedEnvironment_;
+};
