@@ -3,6 +3,7 @@
 #include <QFile>
 #include <exception>
 
+#include "alerts/add_message.h"
 #include "app/busy_cursor.h"
 #include "app/general_error.h"
 #include "app/paths.h"
@@ -12,8 +13,15 @@
 
 TDM* DM = nullptr;
 
-TDM::TDM(QObject* parent) : QObject(parent) {
+namespace {
+constexpr int kSaveIntervalMs = 60000;
+}
+
+TDM::TDM(QObject* parent) : QObject(parent), TableSensorsOnline(this) {
     DM = this;
+    TimerOnline.setInterval(kSaveIntervalMs);
+    connect(&TimerOnline, &QTimer::timeout, this, &TDM::TimerOnlineTimer);
+    TimerOnline.start();
     DataModuleCreate();
 }
 
@@ -39,11 +47,26 @@ void TDM::DataModuleCreate() {
         SecureMachineStore();
         DebugEnabled = ReadRegValue(skInteger, "DEBUG", "APP", "0").toInt() != 0;
         CheckVersionChange();
+        OpenLiveTables();
+        OpenDatabase();
     } catch (const std::exception& e) {
         ReportGeneralError(QString::fromUtf8(e.what()));
     }
 }
 
 void TDM::DataModuleDestroy() {
-    // Shutdown reverses start-up: report server, live tables, transceiver, database.
+    TimerOnline.stop();
+    // Readings that arrived since the last quarter hour are saved, not discarded: they are stamped with
+    // the moment of shutdown.
+    try {
+        SaveDataToDB();
+    } catch (const std::exception& e) {
+        ReportGeneralError(QString::fromUtf8(e.what()));
+    }
+    CloseLiveTables();
+    try {
+        CloseDatabase();
+    } catch (const std::exception& e) {
+        ReportGeneralError(QString::fromUtf8(e.what()));
+    }
 }

@@ -1,7 +1,16 @@
 #pragma once
 
 #include <QObject>
+#include <QSqlDatabase>
 #include <QString>
+#include <QTimer>
+
+#include "store/online_readings.h"
+#include "store/online_sensors.h"
+#include "store/sensors_online_model.h"
+#include "store/warnings_table.h"
+
+class QSqlTableModel;
 
 // The data module: the long-lived, window-less heart of the station. Creating it runs the start-up
 // sequence, destroying it the shutdown sequence, in a fixed order. It exists in the desktop role from
@@ -19,11 +28,50 @@ public:
     // the version is then written back. A failure to write it raises.
     void CheckVersionChange();
 
+    // Database.
+    void OpenDatabase();
+    void CloseDatabase();
+    bool IsDatabaseConnected() const;
+    void UpgradeDatabase();
+    int GetDatabaseVersion();
+    void SetDatabaseVersion(int version);
+    void DatabaseAfterConnect();
+
+    // Live tables.
+    void OpenLiveTables();
+    void CloseLiveTables();
+    // Record number (from 1) of the sensor's warning row, created when missing; -1 while closed.
+    int EnsureWarningRow(int sensorId);
+    bool GetWarning(int sensorId, int measure) const;
+    void SetWarning(int sensorId, int measure, bool flag);
+
+    // Readings persistence.
+    void TimerOnlineTimer();
+    void SaveDataToDB();
+
+    QSqlDatabase Database;
+    QSqlTableModel* TableSensor = nullptr;
+    QSqlTableModel* TableAreas = nullptr;
+    TOnlineSensors QOnlineSensors;
+    TOnlineReadings TableOnline;
+    TSensorsOnlineModel TableSensorsOnline;
+    TWarningsTable TableWarnings;
+    QTimer TimerOnline;
+
+signals:
+    void databaseConnected();
+    void databaseDisconnected();
+
 private:
     // A failure that a step does not catch ends the sequence at that step and goes to the general
     // error report; the data module still exists.
     void DataModuleCreate();
     void DataModuleDestroy();
+    void OpenDataTables();
+    void PostPendingEdits();
+    void CloseDataTables();
+
+    QString connectionName_;
 };
 
 // The data module while it exists, else nullptr.

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The service role end to end: an empty program folder, the debug switch on, SIGTERM ends it cleanly."""
 import os
+import re
 import signal
+import sqlite3
 import stat
 import subprocess
 import sys
@@ -25,6 +27,7 @@ bad = subprocess.run([program, "--bogus"], capture_output=True, text=True)
 check(bad.returncode == 2 and "unknown option" in bad.stderr, "an unknown option is refused")
 
 with tempfile.TemporaryDirectory() as home:
+    os.mkdir(os.path.join(home, "data"))
     conf = os.path.join(home, "VANDRELIX.conf")
     with open(conf, "w") as f:
         f.write("[VANDRELIX]\nDEBUG_APP=1\n")
@@ -62,4 +65,23 @@ with tempfile.TemporaryDirectory() as home:
     mode = stat.S_IMODE(os.stat(conf).st_mode)
     check(not mode & (stat.S_IROTH | stat.S_IWOTH), f"machine store not world-readable, mode {oct(mode)}")
     check(os.path.isdir(os.path.join(home, "cfg", "Halvern Vandrelix")), "per-user settings folder created")
+
+    db_path = os.path.join(home, "data", "vandrelix.sq3")
+    check(os.path.exists(db_path), "the database is created in the data folder")
+    db = sqlite3.connect(db_path)
+    check(db.execute("select max(version) from systable").fetchone()[0] == 10, "schema version 10")
+    tables = {r[0] for r in db.execute("select name from sqlite_master where type = 'table'")}
+    check({"sensor", "sensor_area", "sensor_freq", "sensor_log_values", "systable"} <= tables, f"tables: {tables}")
+    db.close()
+
+    with open(os.path.join(home, "debug.txt"), "rb") as f:
+        log = f.read().decode("utf-8")
+    entries = log.split("\r\n")
+    check(entries[-1] == "", "every entry ends with CR LF")
+    entry = re.compile(r"^\d{4}-\d{2}-\d{2}( \d{2}:\d{2}:\d{2})? - .*  $")
+    for e in entries[:-1]:
+        check(entry.match(e), f"debug entry layout: {e!r}")
+    texts = [e.split(" - ", 1)[1].rstrip() for e in entries[:-1]]
+    check(texts[0] == "DB opened!" and texts[-1] == "DB closed!", f"debug entries: {texts}")
+    check("Save data to DB: exiting -> DB:T   TO:T" in texts, f"shutdown save traced: {texts}")
     print("service role: OK")

@@ -1,0 +1,45 @@
+// The quarter-hourly save of a busy station: 100 sensors x 3 logged measures x 90 readings each
+// (one reading every 10 s for 15 minutes).
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include "store/udm.h"
+
+namespace {
+
+void BM_SaveDataToDB(benchmark::State& state) {
+    QTemporaryDir home;
+    QDir(home.path()).mkpath("data");
+    qputenv("VANDRELIX_HOME", home.path().toUtf8());
+    qputenv("VANDRELIX_MACHINE_CONFIG", (home.path() + "/VANDRELIX.conf").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/cfg").toUtf8());
+    TDM dm;
+    const int sensors = 100, measures = 3, readings = 90;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int r = 0; r < readings; ++r) {
+            for (int s = 0; s < sensors; ++s) {
+                for (int m = 0; m < measures; ++m) {
+                    dm.TableOnline.append(OnlineReading{1000 + s, 40 + r % 7, 1700000000 + r * 10, m, 20.0 + r * 0.01});
+                }
+            }
+        }
+        state.ResumeTiming();
+        dm.SaveDataToDB();
+        if (!dm.TableOnline.isEmpty()) state.SkipWithError("the save failed");
+    }
+    state.SetItemsProcessed(state.iterations() * sensors * measures * readings);
+}
+BENCHMARK(BM_SaveDataToDB)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,133 @@
+// The data module's connection: open, close and schema upgrade.
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlTableModel>
+#include <QUuid>
+#include <stdexcept>
+
+#include "alerts/add_message.h"
+#include "app/paths.h"
+#include "app/window_interface.h"
+#include "i18n/translate_text.h"
+#include "store/database_upgrade.h"
+#include "store/udm.h"
+
+namespace {
+
+// Another writer (the desktop instance beside the service, a report) waits this long for the lock.
+constexpr int kBusyTimeoutMs = 5000;
+
+class DatabaseError : public std::runtime_error {
+public:
+    explicit DatabaseError(const QSqlError& error) : std::runtime_error(error.text().toStdString()) {}
+};
+
+void ReportDatabaseError(const char* text, const std::exception& e) {
+    ShowMessageBox(TranslateText(text) + "\n\r" + QString::fromUtf8(e.what()), TranslateText("Error"),
+                   MessageBox::IconWarning, 0);
+}
+
+QSqlTableModel* MakeTable(QObject* parent, const QSqlDatabase& database, const QString& table) {
+    auto* model = new QSqlTableModel(parent, database);
+    model->setTable(table);
+    model->setEditStrategy(QSqlTableModel::OnManualSubmit);
+    model->setSort(model->fieldIndex("CODE"), Qt::AscendingOrder);
+    return model;
+}
+
+}  // namespace
+
+bool TDM::IsDatabaseConnected() const { return Database.isValid() && Database.isOpen(); }
+
+void TDM::OpenDatabase() {
+    try {
+        if (connectionName_.isEmpty()) {
+            connectionName_ = "vandrelix-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+            Database = QSqlDatabase::addDatabase("QSQLITE", connectionName_);
+        }
+        Database.setDatabaseName(DatabasePath());
+        if (!IsDatabaseConnected()) {
+            Database.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+            if (!Database.open()) throw DatabaseError(Database.lastError());
+            // Report readers run beside the writer.
+            QSqlQuery(Database).exec("PRAGMA journal_mode=WAL");
+            DatabaseAfterConnect();
+            AddMessage(mkDebug, "DB opened!");
+            emit databaseConnected();
+        }
+        OpenDataTables();
+    } catch (const std::exception& e) {
+        ReportDatabaseError("Error opening database.", e);
+    }
+}
+
+void TDM::OpenDataTables() {
+    if (!TableSensor) TableSensor = MakeTable(this, Database, "sensor");
+    if (!TableAreas) TableAreas = MakeTable(this, Database, "sensor_area");
+    if (!TableSensor->select()) throw DatabaseError(TableSensor->lastError());
+    if (!TableAreas->select()) throw DatabaseError(TableAreas->lastError());
+    QOnlineSensors.open(Database);
+}
+
+void TDM::PostPendingEdits() {
+    for (QSqlTableModel* table : {TableSensor, TableAreas}) {
+        if (table && table->isDirty()) table->submitAll();
+    }
+}
+
+void TDM::CloseDataTables() {
+    QOnlineSensors.close();
+    PostPendingEdits();
+    delete TableSensor;
+    TableSensor = nullptr;
+    delete TableAreas;
+    TableAreas = nullptr;
+}
+
+void TDM::CloseDatabase() {
+    try {
+        if (IsDatabaseConnected()) {
+            CloseDataTables();
+            Database.close();
+            emit databaseDisconnected();
+            AddMessage(mkDebug, "DB closed!");
+        }
+    } catch (const std::exception& e) {
+        ReportDatabaseError("Error closing database.", e);
+    }
+    if (!connectionName_.isEmpty()) {
+        CloseDataTables();
+        Database = QSqlDatabase();
+        QSqlDatabase::removeDatabase(connectionName_);
+        connectionName_.clear();
+    }
+}
+
+void TDM::DatabaseAfterConnect() { UpgradeDatabase(); }
+
+void TDM::UpgradeDatabase() {
+    // A new installation has none of the tables the scripts expect; create them first.
+    CreateBaseTables(Database);
+    const auto& items = DBUpgrade();
+    const int n = int(items.size());
+    const int v = GetDatabaseVersion();
+    if (v == n) return;
+    // Each item runs once; its failure (a table already there, a table that never existed) is expected
+    // on some databases and does not stop the next item.
+    for (int i = v; i < n; ++i) ExecuteBatch(Database, items[size_t(i)].sqlText());
+    SetDatabaseVersion(n);
+}
+
+int TDM::GetDatabaseVersion() {
+    QSqlQuery query(Database);
+    if (!query.exec(" Select max(version) version \n From systable ") || !query.next()) return 0;
+    return query.value(0).isNull() ? 0 : query.value(0).toInt();
+}
+
+void TDM::SetDatabaseVersion(int version) {
+    QSqlQuery query(Database);
+    if (query.exec(QStringLiteral(" Update systable \n Set version = %1").arg(version)) && query.numRowsAffected() > 0) {
+        return;
+    }
+    query.exec(QStringLiteral(" Insert into systable (version) \n Values (%1) ").arg(version));
+}

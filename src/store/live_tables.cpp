@@ -1,0 +1,37 @@
+// The data module's in-memory live tables.
+#include "store/udm.h"
+
+void TDM::OpenLiveTables() {
+    TableOnline.close();
+    TableOnline.open();
+    TableWarnings.open();
+    TableSensorsOnline.close();
+    TableSensorsOnline.open();
+}
+
+void TDM::CloseLiveTables() {
+    TableOnline.close();
+    TableWarnings.close();
+    TableSensorsOnline.close();
+}
+
+int TDM::EnsureWarningRow(int sensorId) {
+    if (!TableWarnings.isOpen()) return -1;
+    return TableWarnings.ensureRow(sensorId);
+}
+
+bool TDM::GetWarning(int sensorId, int measure) const {
+    if (!TableWarnings.isOpen()) return false;
+    const TWarningsTable::Row* row = TableWarnings.find(sensorId);
+    if (!row) return false;
+    TWarningsTable::Row copy = *row;
+    const bool* flag = TWarningsTable::flagOf(copy, measure);
+    return flag && *flag;
+}
+
+void TDM::SetWarning(int sensorId, int measure, bool flag) {
+    if (!TableWarnings.isOpen()) return;
+    TWarningsTable::Row* row = TableWarnings.find(sensorId);
+    if (!row) return;
+    if (bool* target = TWarningsTable::flagOf(*row, measure)) *target = flag;
+}

@@ -1,0 +1,129 @@
+#include "store/sensors_online_model.h"
+
+#include "app/datetime.h"
+#include "app/display_format.h"
+
+namespace {
+const char* const kColumnNames[] = {"SENSORID", "SENSOR", "RSSI", "TIME", "TEMP", "LIGHT", "HUM", "BAT", "STATE",
+                                    "STAT_COUNT", "STAT_NORMAL", "STAT_TEST", "STAT_HIGH", "STAT_HIGHTEST",
+                                    "DRAWCHART", "DESCANSI"};
+static_assert(std::size(kColumnNames) == TSensorsOnlineModel::ColumnCount);
+constexpr int kSensorNameLength = 50;
+}  // namespace
+
+TSensorsOnlineModel::TSensorsOnlineModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void TSensorsOnlineModel::open() {
+    beginResetModel();
+    rows_.clear();
+    index_.clear();
+    open_ = true;
+    endResetModel();
+}
+
+void TSensorsOnlineModel::close() {
+    beginResetModel();
+    rows_.clear();
+    index_.clear();
+    open_ = false;
+    endResetModel();
+}
+
+int TSensorsOnlineModel::findRow(qint32 sensorId) const { return index_.value(sensorId, -1); }
+
+int TSensorsOnlineModel::appendSensor(qint32 sensorId, const QString& name) {
+    const int row = int(rows_.size());
+    beginInsertRows(QModelIndex(), row, row);
+    Row r;
+    r[SENSORID] = sensorId;
+    r[SENSOR] = name.left(kSensorNameLength);
+    r[DRAWCHART] = false;
+    rows_.push_back(r);
+    index_.insert(sensorId, row);
+    endInsertRows();
+    return row;
+}
+
+QVariant TSensorsOnlineModel::value(int row, Column column) const {
+    if (row < 0 || row >= int(rows_.size()) || column < 0 || column >= ColumnCount) return QVariant();
+    // The name is kept as the database stores it; what is shown is its decoded text.
+    if (column == DESCANSI) return rows_[size_t(row)][SENSOR];
+    return rows_[size_t(row)][column];
+}
+
+void TSensorsOnlineModel::setValue(int row, Column column, const QVariant& value) {
+    if (row < 0 || row >= int(rows_.size()) || column < 0 || column >= ColumnCount || column == DESCANSI) return;
+    rows_[size_t(row)][column] = value;
+    const QModelIndex changed = index(row, column);
+    if (column == SENSOR) {
+        emit dataChanged(changed, index(row, DESCANSI));
+    } else {
+        emit dataChanged(changed, changed);
+    }
+}
+
+QString TSensorsOnlineModel::ColumnName(int column) {
+    return column >= 0 && column < ColumnCount ? QString(kColumnNames[column]) : QString();
+}
+
+QString TSensorsOnlineModel::DisplayFormat(int column) {
+    switch (column) {
+        case TEMP:
+        case BAT: return QStringLiteral("#,0.00;-#,0.00");
+        case HUM: return QStringLiteral("#,0.0;-#,0.0");
+        case RSSI:
+        case LIGHT:
+        case STATE:
+        case STAT_COUNT:
+        case STAT_NORMAL:
+        case STAT_TEST:
+        case STAT_HIGH:
+        case STAT_HIGHTEST: return QStringLiteral("#,0;-#,0");
+        default: return QString();
+    }
+}
+
+int TSensorsOnlineModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+int TSensorsOnlineModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+
+QVariant TSensorsOnlineModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) return QVariant();
+    const QVariant v = value(index.row(), Column(index.column()));
+    if (role == Qt::EditRole) return v;
+    if (index.column() == DRAWCHART) {
+        if (role == Qt::CheckStateRole) return v.toBool() ? Qt::Checked : Qt::Unchecked;
+        return QVariant();
+    }
+    if (role != Qt::DisplayRole || !v.isValid()) return QVariant();
+    if (index.column() == TIME) return FormatDateTime("hh:nn:ss", DateTimeToQt(v.toDouble()));
+    const QString format = DisplayFormat(index.column());
+    return format.isEmpty() ? v : QVariant(FormatNumber(format, v.toDouble()));
+}
+
+bool TSensorsOnlineModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || index.column() != DRAWCHART) return false;
+    if (role == Qt::CheckStateRole) {
+        setValue(index.row(), DRAWCHART, value.toInt() == Qt::Checked);
+        return true;
+    }
+    if (role == Qt::EditRole) {
+        setValue(index.row(), DRAWCHART, value.toBool());
+        return true;
+    }
+    return false;
+}
+
+Qt::ItemFlags TSensorsOnlineModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (index.isValid() && index.column() == DRAWCHART) f |= Qt::ItemIsUserCheckable | Qt::ItemIsEditable;
+    return f;
+}
+
+QVariant TSensorsOnlineModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole) return QVariant();
+    if (orientation == Qt::Vertical) return section + 1;
+    return ColumnName(section);
+}

@@ -1,0 +1,38 @@
+#include "store/warnings_table.h"
+
+#include "store/measure.h"
+
+void TWarningsTable::open() { open_ = true; }
+
+void TWarningsTable::close() {
+    rows_.clear();
+    index_.clear();
+    open_ = false;
+}
+
+int TWarningsTable::ensureRow(qint32 sensorId) {
+    auto it = index_.constFind(sensorId);
+    if (it != index_.constEnd()) return it.value() + 1;
+    rows_.push_back(Row{sensorId});
+    index_.insert(sensorId, int(rows_.size()) - 1);
+    return int(rows_.size());
+}
+
+const TWarningsTable::Row* TWarningsTable::find(qint32 sensorId) const {
+    auto it = index_.constFind(sensorId);
+    return it == index_.constEnd() ? nullptr : &rows_[size_t(it.value())];
+}
+
+TWarningsTable::Row* TWarningsTable::find(qint32 sensorId) {
+    return const_cast<Row*>(static_cast<const TWarningsTable*>(this)->find(sensorId));
+}
+
+bool* TWarningsTable::flagOf(Row& row, int measure) {
+    switch (measure) {
+        case mTemperature: return &row.temp;
+        case mLight: return &row.light;
+        case mHumidity: return &row.hum;
+        case mBattery: return &row.bat;
+        default: return nullptr;
+    }
+}

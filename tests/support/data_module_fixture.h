@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+#include <memory>
+
+#include "store/udm.h"
+#include "support/temp_home.h"
+
+// A temporary program folder with a data/ folder and a data module on it. The database may be
+// prepared before the module starts (prepareDatabase), as an older installation would have left it.
+class DataModuleTest : public TempHomeTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    QString databasePath() const { return homePath("data/vandrelix.sq3"); }
+    // Runs statements on the database file through a connection of the test's own.
+    void prepareDatabase(const QString& script);
+    void startDataModule();
+    void stopDataModule();
+    // The first column of the first row of a query on the module's connection (invalid when none).
+    QVariant scalar(const QString& sql) const;
+    QList<QVariantList> rows(const QString& sql) const;
+
+    std::unique_ptr<TDM> dm;
+};
