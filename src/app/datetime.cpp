@@ -39,6 +39,11 @@ qint64 DateTimeToUnixSeconds(TDateTime dateTime) {
 
 int WholeDay(TDateTime dateTime) { return int(std::trunc(dateTime)); }
 
+double TransceiverTimeOfDay(qint64 seconds) {
+    const double days = double(qint32(seconds)) / kSecondsPerDay;
+    return std::fabs(days - std::trunc(days));
+}
+
 double TimeOfDay(TDateTime dateTime) { return std::fabs(dateTime - std::trunc(dateTime)); }
 
 int Today() { return WholeDay(DateFromQt(Now().date())); }

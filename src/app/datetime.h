@@ -26,6 +26,8 @@ TDateTime UnixSecondsToDateTime(qint64 seconds);
 qint64 DateTimeToUnixSeconds(TDateTime dateTime);
 
 int WholeDay(TDateTime dateTime);
+// The time of day of a transceiver time (its low 32 bits counted as seconds), as a fraction of a day.
+double TransceiverTimeOfDay(qint64 seconds);
 double TimeOfDay(TDateTime dateTime);
 
 // The whole day number of the clock's current date.

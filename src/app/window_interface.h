@@ -22,6 +22,9 @@ inline constexpr int ResultYes = 6;
 inline constexpr int ResultNo = 7;
 }  // namespace MessageBox
 
+// The pages of the main window.
+enum class MainPage { Main, Transceiver, Sensors, Areas };
+
 // What core code may ask of the main window. The main window registers itself while it exists; "the
 // main window exists" means one is registered. Without one (service role, tests) message boxes give
 // their fallback and window-only steps are skipped.
@@ -32,6 +35,21 @@ public:
     virtual int showMessageBox(const QString& text, const QString& caption, int flags) = 0;
     // Appends one entry to the on-screen message log.
     virtual void appendMessage(int kind, const QDateTime& time, const QString& text) = 0;
+
+    // The page the user sees.
+    virtual MainPage activePage() const { return MainPage::Main; }
+    // The transceiver's state icon and label.
+    virtual void showTransceiverState(bool /*open*/) {}
+    // The Transceiver page's controls for an open or a closed link.
+    virtual void updateTransceiverPage(bool /*open*/) {}
+    // A sensor's button was pressed: when the sensor editor is editing a record with its sensor-id box
+    // focused, the window puts the id in and returns true.
+    virtual bool captureSensorId(int /*sensorId*/) { return false; }
+    // Live chart: a new point of a sensor's row (record number from 1), time as received (low 32 bits).
+    virtual void addChartPoint(int /*sensorId*/, int /*measure*/, double /*value*/, int /*recordNumber*/,
+                               qint32 /*time*/) {}
+    // Switches the chart's watch on the live table's DRAWCHART column off and on around updates.
+    virtual void watchChartToggle(bool /*on*/) {}
 };
 
 void RegisterMainWindow(IMainWindow* window);

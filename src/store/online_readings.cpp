@@ -1,6 +1,6 @@
 #include "store/online_readings.h"
 
-#include <cmath>
+#include "app/datetime.h"
 
 void TOnlineReadings::open() {
     records_.clear();
@@ -14,7 +14,4 @@ void TOnlineReadings::close() {
 
 void TOnlineReadings::append(const OnlineReading& reading) { records_.push_back(reading); }
 
-double TOnlineReadings::TimeReal(const OnlineReading& reading) {
-    const double days = double(qint32(reading.time)) / 86400.0;
-    return std::fabs(days - std::trunc(days));
-}
+double TOnlineReadings::TimeReal(const OnlineReading& reading) { return TransceiverTimeOfDay(reading.time); }

@@ -17,6 +17,7 @@ void TSensorsOnlineModel::open() {
     beginResetModel();
     rows_.clear();
     index_.clear();
+    currentRow_ = -1;
     open_ = true;
     endResetModel();
 }
@@ -25,6 +26,7 @@ void TSensorsOnlineModel::close() {
     beginResetModel();
     rows_.clear();
     index_.clear();
+    currentRow_ = -1;
     open_ = false;
     endResetModel();
 }
@@ -60,6 +62,12 @@ void TSensorsOnlineModel::setValue(int row, Column column, const QVariant& value
     } else {
         emit dataChanged(changed, changed);
     }
+}
+
+void TSensorsOnlineModel::setCurrentRow(int row) {
+    if (row < -1 || row >= int(rows_.size()) || row == currentRow_) return;
+    currentRow_ = row;
+    emit currentRowChanged(row);
 }
 
 QString TSensorsOnlineModel::ColumnName(int column) {

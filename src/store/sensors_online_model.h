@@ -47,6 +47,10 @@ public:
     QVariant value(int row, Column column) const;
     void setValue(int row, Column column, const QVariant& value);
 
+    // The row the live grid stands on (-1 for none): a sensor's button press moves it to that sensor.
+    int currentRow() const { return currentRow_; }
+    void setCurrentRow(int row);
+
     static QString ColumnName(int column);
     // The display format of a column, empty when it has none.
     static QString DisplayFormat(int column);
@@ -59,7 +63,11 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
+signals:
+    void currentRowChanged(int row);
+
 private:
+    int currentRow_ = -1;
     using Row = std::array<QVariant, ColumnCount>;
     bool open_ = false;
     std::vector<Row> rows_;

@@ -10,11 +10,14 @@
 #include "app/process_flags.h"
 #include "app/settings.h"
 #include "app/version.h"
+#include "transceiver/port_management.h"
+#include "transceiver/transceiver_library.h"
 
 TDM* DM = nullptr;
 
 namespace {
 constexpr int kSaveIntervalMs = 60000;
+constexpr int kUpdateSensorsDelayMs = 2000;
 }
 
 TDM::TDM(QObject* parent) : QObject(parent), TableSensorsOnline(this) {
@@ -22,6 +25,9 @@ TDM::TDM(QObject* parent) : QObject(parent), TableSensorsOnline(this) {
     TimerOnline.setInterval(kSaveIntervalMs);
     connect(&TimerOnline, &QTimer::timeout, this, &TDM::TimerOnlineTimer);
     TimerOnline.start();
+    TimerUpdateSensors.setInterval(kUpdateSensorsDelayMs);
+    TimerUpdateSensors.setSingleShot(true);
+    connect(&TimerUpdateSensors, &QTimer::timeout, this, &TDM::TimerUpdateSensorsTimer);
     DataModuleCreate();
 }
 
@@ -49,6 +55,7 @@ void TDM::DataModuleCreate() {
         CheckVersionChange();
         OpenLiveTables();
         OpenDatabase();
+        StartTransceiverLink();
     } catch (const std::exception& e) {
         ReportGeneralError(QString::fromUtf8(e.what()));
     }
@@ -64,9 +71,28 @@ void TDM::DataModuleDestroy() {
         ReportGeneralError(QString::fromUtf8(e.what()));
     }
     CloseLiveTables();
+    TimerUpdateSensors.stop();
+    TransceiverDestroyPort();
+    UnloadTransceiverLibrary();
     try {
         CloseDatabase();
     } catch (const std::exception& e) {
         ReportGeneralError(QString::fromUtf8(e.what()));
     }
+}
+
+void TDM::StartTransceiverLink() {
+    if (!TransceiverLibraryLoaded()) LoadTransceiverLibrary();
+    TransceiverCreatePort();
+    // Without a window nobody else registers the port events; the journal of an unattended station must
+    // still show the link coming and going.
+    SetPortEvents();
+    if (ConnectFromSettings() == 0) EnableUpdateSensors();
+}
+
+void TDM::EnableUpdateSensors() { TimerUpdateSensors.start(); }
+
+void TDM::TimerUpdateSensorsTimer() {
+    TimerUpdateSensors.stop();
+    if (UpdateSensorsList(false) != 0) SensorListPending = true;
 }

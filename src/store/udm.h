@@ -45,6 +45,12 @@ public:
     bool GetWarning(int sensorId, int measure) const;
     void SetWarning(int sensorId, int measure, bool flag);
 
+    // Transceiver link: load the library, create the port, connect from the settings and, when that
+    // worked, push the sensor list two seconds later.
+    void StartTransceiverLink();
+    void EnableUpdateSensors();
+    void TimerUpdateSensorsTimer();
+
     // Readings persistence.
     void TimerOnlineTimer();
     void SaveDataToDB();
@@ -57,6 +63,7 @@ public:
     TSensorsOnlineModel TableSensorsOnline;
     TWarningsTable TableWarnings;
     QTimer TimerOnline;
+    QTimer TimerUpdateSensors;
 
 signals:
     void databaseConnected();

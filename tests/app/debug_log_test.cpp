@@ -9,6 +9,7 @@
 #include "app/debug_log.h"
 #include "app/process_flags.h"
 #include "app/window_interface.h"
+#include "support/recording_window.h"
 #include "support/temp_home.h"
 
 namespace {
@@ -80,35 +81,11 @@ TEST_F(DebugLogFileTest, WriteErrorReachesTheCaller) {
     EXPECT_THROW(AddMessage(mkDebug, "x"), DebugLogError);
 }
 
-class RecordingWindow : public IMainWindow {
-public:
-    int showMessageBox(const QString& text, const QString& caption, int flags) override {
-        boxes.push_back({text, caption, flags});
-        return answer;
-    }
-    void appendMessage(int kind, const QDateTime& time, const QString& text) override {
-        messages.push_back({kind, time, text});
-    }
-    struct Box {
-        QString text, caption;
-        int flags;
-    };
-    struct Message {
-        int kind;
-        QDateTime time;
-        QString text;
-    };
-    std::vector<Box> boxes;
-    std::vector<Message> messages;
-    int answer = MessageBox::ResultYes;
-};
-
 TEST_F(DebugLogFileTest, KindsRouteToWindowOrDebugLogNeverBoth) {
     ManualClock clock(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)));
     ScopedClock scoped(clock);
     DebugEnabled = true;
     RecordingWindow window;
-    RegisterMainWindow(&window);
     for (int kind : {0, 1, 2, 3, 4}) AddMessage(kind, QString("kind %1").arg(kind));
     AddMessage(mkDebug, "debug only");
     ASSERT_EQ(window.messages.size(), 5u);
@@ -143,7 +120,7 @@ TEST_F(DebugLogFileTest, ServiceRoleWritesScreenKindsToStandardError) {
 TEST_F(DebugLogFileTest, MessageBoxesNeedAWindowElseGiveTheFallback) {
     EXPECT_EQ(ShowMessageBox("text", "caption", MessageBox::YesNo, 0), 0);
     RecordingWindow window;
-    RegisterMainWindow(&window);
+    window.answer = MessageBox::ResultYes;
     EXPECT_EQ(ShowMessageBox("Delete?", "Confirm", MessageBox::YesNo | MessageBox::IconQuestion, 0),
               MessageBox::ResultYes);
     ASSERT_EQ(window.boxes.size(), 1u);

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+// Serial port numbers name devices: the link <program folder>/ports/COM<N> when present (the emulator
+// makes one), otherwise the N-th USB serial device (/dev/ttyUSB*, /dev/ttyACM* in name order).
+
+// The device of a port number; empty when none resolves.
+QString ResolvePortDevice(int portNumber);
+// The port numbers that resolve, ascending. The device folder can be given for tests.
+QList<int> FillPortList(const QString& deviceFolder = QStringLiteral("/dev"));

@@ -1,0 +1,193 @@
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "app/process_flags.h"
+#include "store/measure.h"
+#include "support/data_module_fixture.h"
+#include "support/recording_window.h"
+#include "transceiver/packet_intake.h"
+#include "transceiver/port_management.h"
+
+namespace {
+
+const char kSensors[] =
+    "CREATE TABLE sensor (CODE INTEGER PRIMARY KEY, SENSORID INTEGER NOT NULL, SERIAL INTEGER NOT NULL,"
+    " DESCRIPTION TEXT, FREQUENCY INTEGER, TEMPERATURE INTEGER, LIGHT INTEGER, HUMIDITY INTEGER,"
+    " TEMPERATURE_MIN REAL, TEMPERATURE_MAX REAL, LIGHT_MIN REAL, LIGHT_MAX REAL, HUMIDITY_MIN REAL,"
+    " HUMIDITY_MAX REAL, DELETED INTEGER, DELETE_DATE REAL, AREACODE INTEGER);"
+    "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, DELETED) VALUES (101, 5001, 'Estufa', 0);"
+    "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, DELETED) VALUES (102, 5002, 'Velho', 1);"
+    "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION) VALUES (103, 0, '');"
+    "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION) VALUES (104, 7777, NULL);";
+
+TransceiverPacket Packet(int sensorId, int tipo, int value, int rssi = 40, qint64 time = 1209816000) {
+    return TransceiverPacket{sensorId, rssi, time, tipo, value};
+}
+
+TEST(PacketConversion, ValuesAndLightScale) {
+    struct Case {
+        int tipo, value;
+        double expected;
+    };
+    const Case cases[] = {
+        {mLight, 5100, 100.0},
+        {mLight, 0, 1.0},
+        {mLight, 2550, 10.0},
+        {mLight, 6317, 300.0},   // 10^2.4772 = 299.98 rounds to 300
+        {mLight, 23796, 2146667128.0},  // the largest that fits 32 bits
+        {mLight, 23797, double(std::numeric_limits<qint32>::max())},  // beyond 32 bits: held at the top
+        {mLight, 2000000000, double(std::numeric_limits<qint32>::max())},
+        {mTemperature, -505, -5.05},
+        {mTemperature, 2150, 21.5},
+        {mHumidity, 4525, 45.25},
+        {mBattery, 300, 3.0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(ConvertPacketValue(Packet(1, c.tipo, c.value)), c.expected) << c.tipo << " " << c.value;
+    }
+}
+
+class PacketIntakeTest : public DataModuleTest {
+protected:
+    void SetUp() override {
+        DataModuleTest::SetUp();
+        prepareDatabase(kSensors);
+        startDataModule();
+        ASSERT_TRUE(dm->QOnlineSensors.isOpen());
+    }
+    void TearDown() override {
+        AwaitingReply = false;
+        DataModuleTest::TearDown();
+    }
+    void receive(const TransceiverPacket& p) { PacketReceived(&p); }
+    QVariant live(int sensorId, TSensorsOnlineModel::Column column) const {
+        return dm->TableSensorsOnline.value(dm->TableSensorsOnline.findRow(sensorId), column);
+    }
+};
+
+TEST_F(PacketIntakeTest, LoggedMeasuresReachEveryTable) {
+    RecordingWindow window;
+    receive(Packet(101, mLight, 5100, 55, 1209816000));  // 2008-05-03 12:00
+    receive(Packet(101, mTemperature, -505));
+    ASSERT_EQ(dm->TableOnline.records().size(), 2u);
+    const OnlineReading& r = dm->TableOnline.records()[0];
+    EXPECT_EQ(r.sensorId, 101);
+    EXPECT_EQ(r.rssi, 55);
+    EXPECT_EQ(r.time, 1209816000);
+    EXPECT_EQ(r.tipo, mLight);
+    EXPECT_DOUBLE_EQ(r.value, 100.0);
+    EXPECT_DOUBLE_EQ(dm->TableOnline.records()[1].value, -5.05);
+    EXPECT_EQ(dm->TableWarnings.rowCount(), 1);
+    EXPECT_EQ(live(101, TSensorsOnlineModel::SENSOR).toString(), "Estufa");
+    EXPECT_DOUBLE_EQ(live(101, TSensorsOnlineModel::LIGHT).toDouble(), 100.0);
+    EXPECT_DOUBLE_EQ(live(101, TSensorsOnlineModel::TEMP).toDouble(), -5.05);
+    EXPECT_DOUBLE_EQ(live(101, TSensorsOnlineModel::TIME).toDouble(), 0.5);
+    EXPECT_EQ(live(101, TSensorsOnlineModel::RSSI).toInt(), 40);
+    ASSERT_EQ(window.chartPoints.size(), 2u);
+    EXPECT_EQ(window.chartPoints[0].recordNumber, 1);
+    EXPECT_DOUBLE_EQ(window.chartPoints[1].value, -5.05);
+    EXPECT_EQ(window.chartPoints[0].time, qint32(1209816000));
+}
+
+TEST_F(PacketIntakeTest, UnknownAndDisabledSensorsAreDroppedWithoutATrace) {
+    for (int id : {102, 999}) {
+        for (int tipo : {mTemperature, mBattery, mState}) receive(Packet(id, tipo, 100));
+    }
+    EXPECT_TRUE(dm->TableOnline.isEmpty());
+    EXPECT_EQ(dm->TableSensorsOnline.rowCount(), 0);
+    EXPECT_EQ(dm->TableWarnings.rowCount(), 0);
+}
+
+TEST_F(PacketIntakeTest, OtherMeasuresUpdateOnlyTheLiveRow) {
+    for (int tipo = mBattery; tipo <= mStatHighTest; ++tipo) {
+        receive(Packet(101, tipo, 100 * (tipo + 1)));
+        EXPECT_DOUBLE_EQ(dm->TableSensorsOnline.value(0, TSensorsOnlineModel::Column(TSensorsOnlineModel::TEMP + tipo))
+                             .toDouble(),
+                         tipo + 1.0);
+    }
+    receive(Packet(101, 12, 100));  // no such measure: ignored
+    EXPECT_TRUE(dm->TableOnline.isEmpty());
+    EXPECT_EQ(dm->TableWarnings.rowCount(), 0);
+    EXPECT_EQ(dm->TableSensorsOnline.rowCount(), 1);
+    EXPECT_FALSE(live(101, TSensorsOnlineModel::TEMP).isValid());
+}
+
+TEST_F(PacketIntakeTest, NamesFallBackToSerialThenRadioId) {
+    receive(Packet(103, mBattery, 300));
+    receive(Packet(104, mBattery, 300));
+    EXPECT_EQ(live(103, TSensorsOnlineModel::SENSOR).toString(), "103");
+    EXPECT_EQ(live(104, TSensorsOnlineModel::SENSOR).toString(), "7777");
+}
+
+TEST_F(PacketIntakeTest, StatePacketMovesTheCurrentRowOthersKeepIt) {
+    receive(Packet(101, mTemperature, 2000));
+    receive(Packet(103, mTemperature, 2000));
+    TSensorsOnlineModel& t = dm->TableSensorsOnline;
+    t.setCurrentRow(0);
+    receive(Packet(103, mHumidity, 5000));
+    EXPECT_EQ(t.currentRow(), 0);
+    receive(Packet(103, mState, 1));
+    EXPECT_EQ(t.currentRow(), 1);
+    receive(Packet(101, mTemperature, 2100));
+    EXPECT_EQ(t.currentRow(), 1);
+}
+
+TEST_F(PacketIntakeTest, AcknowledgementIsShownOnlyOnTheTransceiverPageWhileAwaited) {
+    const TransceiverPacket ack = Packet(-9999, -1, 0);
+    struct Case {
+        bool window;
+        MainPage page;
+        bool awaiting;
+        bool shown;
+    };
+    const Case cases[] = {{true, MainPage::Transceiver, true, true},
+                          {true, MainPage::Main, true, false},
+                          {true, MainPage::Transceiver, false, false},
+                          {false, MainPage::Transceiver, true, false}};
+    for (const auto& c : cases) {
+        std::optional<RecordingWindow> window;
+        if (c.window) {
+            window.emplace();
+            window->page = c.page;
+        }
+        AwaitingReply = c.awaiting;
+        receive(ack);
+        if (window) {
+            ASSERT_EQ(window->boxes.size(), c.shown ? 1u : 0u);
+            if (c.shown) {
+                EXPECT_EQ(window->boxes[0].text, "Transceiver responded OK!");
+                EXPECT_EQ(window->boxes[0].caption, "Information");
+            }
+        }
+        EXPECT_TRUE(AwaitingReply == c.awaiting);  // showing it does not clear the flag
+    }
+    EXPECT_TRUE(dm->TableOnline.isEmpty());
+    EXPECT_EQ(dm->TableSensorsOnline.rowCount(), 0);
+}
+
+TEST_F(PacketIntakeTest, ButtonPressFillsTheSensorEditorEvenForUnknownSensors) {
+    RecordingWindow window;
+    window.page = MainPage::Sensors;
+    receive(Packet(555, mState, 1));
+    receive(Packet(101, mTemperature, 2000));
+    window.page = MainPage::Main;
+    receive(Packet(556, mState, 1));
+    EXPECT_EQ(window.capturedIds, std::vector<int>{555});
+}
+
+TEST_F(PacketIntakeTest, DebugLogTracesEveryStoredReadingAndErrorsStayInside) {
+    DebugEnabled = true;
+    receive(Packet(101, mTemperature, 2000));
+    receive(Packet(101, mBattery, 300));
+    EXPECT_EQ(readFile(homePath("debug.txt")).count("Received Transceiver Packet: saving it to table online!"), 1);
+    // A debug log that cannot be written raises inside the intake; nothing reaches the library.
+    ASSERT_TRUE(QFile::remove(homePath("debug.txt")));
+    ASSERT_TRUE(QDir().mkpath(homePath("debug.txt")));
+    receive(Packet(101, mTemperature, 2100));
+    EXPECT_EQ(dm->TableOnline.records().size(), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+#include <QDir>
+#include <QFile>
+#include <QSqlTableModel>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "app/settings.h"
+#include "support/data_module_fixture.h"
+#include "support/recording_window.h"
+#include "transceiver/fake_transceiver.h"
+#include "transceiver/port_management.h"
+#include "transceiver/port_map.h"
+
+namespace {
+
+const char kSensors[] =
+    "CREATE TABLE sensor (CODE INTEGER PRIMARY KEY, SENSORID INTEGER NOT NULL, SERIAL INTEGER NOT NULL,"
+    " DESCRIPTION TEXT, FREQUENCY INTEGER, TEMPERATURE INTEGER, LIGHT INTEGER, HUMIDITY INTEGER,"
+    " TEMPERATURE_MIN REAL, TEMPERATURE_MAX REAL, LIGHT_MIN REAL, LIGHT_MAX REAL, HUMIDITY_MIN REAL,"
+    " HUMIDITY_MAX REAL, DELETED INTEGER, DELETE_DATE REAL, AREACODE INTEGER);"
+    "INSERT INTO sensor (SENSORID, SERIAL, DELETED) VALUES (30, 1, 0);"
+    "INSERT INTO sensor (SENSORID, SERIAL, DELETED) VALUES (10, 2, 1);"
+    "INSERT INTO sensor (SENSORID, SERIAL, DELETED) VALUES (20, 3, NULL);";
+
+class PortManagementTest : public DataModuleTest {
+protected:
+    void SetUp() override {
+        DataModuleTest::SetUp();
+        prepareDatabase(kSensors);
+    }
+    void TearDown() override {
+        DataModuleTest::TearDown();
+        FakeTransceiver::uninstall();
+        AwaitingReply = false;
+        SensorListPending = false;
+    }
+};
+
+TEST_F(PortManagementTest, StartConnectsFromSettingsAndPushesTheListTwoSecondsLater) {
+    WriteRegValue(skInteger, "TRANSCEIVER", "PORT", 3);
+    WriteRegValue(skInteger, "TRANSCEIVER", "BAUDRATE", 57600);
+    FakeTransceiver& fake = FakeTransceiver::install();
+    startDataModule();
+    EXPECT_EQ(fake.linkState, 0);
+    EXPECT_EQ(fake.port, 3);
+    EXPECT_EQ(fake.baud, 57600);
+    EXPECT_NE(fake.packetProc, nullptr);
+    EXPECT_TRUE(dm->TimerUpdateSensors.isActive());
+    EXPECT_EQ(dm->TimerUpdateSensors.interval(), 2000);
+    EXPECT_EQ(fake.commits, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fake.commits > 0; }, 5000));
+    EXPECT_EQ(fake.commits, 1);
+    EXPECT_EQ(fake.added, (QList<int>{30, 20}));  // in CODE order, the disabled sensor left out
+    EXPECT_TRUE(AwaitingReply);                     // the timed update shows the acknowledgement
+    EXPECT_FALSE(dm->TimerUpdateSensors.isActive());
+    stopDataModule();
+    EXPECT_EQ(fake.linkState, -2);  // shutdown destroys the port
+}
+
+TEST_F(PortManagementTest, StartWithThePortFailingShowsNoBoxAndPushesNothing) {
+    FakeTransceiver& fake = FakeTransceiver::install();
+    fake.openResult = 5;
+    startDataModule();
+    EXPECT_EQ(fake.linkState, -1);
+    EXPECT_FALSE(dm->TimerUpdateSensors.isActive());
+}
+
+TEST_F(PortManagementTest, UpdateSensorsListPaths) {
+    struct Case {
+        const char* name;
+        bool quiet;
+        int clearAnswer, commitAnswer;
+        int result;
+        const char* message;  // Information entry, empty for none
+        bool box;
+        bool pendingAfter;
+    };
+    const Case cases[] = {
+        {"loud success", false, 0, 0, 0, "Update Transceiver sensors list.", false, false},
+        {"quiet success", true, 0, 0, 0, "Update Transceiver sensors list.", false, false},
+        {"commit refused", true, 0, 8, 8, "Error updating Transceiver sensors list.", false, true},
+        {"quiet not responding", true, 8, 0, -1,
+         "Update Transceiver sensors list:\r\nTransceiver is not responding!", false, true},
+        {"loud not responding", false, 8, 0, -1, "", true, true},
+    };
+    startDataModule();
+    for (const auto& c : cases) {
+        FakeTransceiver& fake = FakeTransceiver::install();
+        fake.clearAnswer = c.clearAnswer;
+        fake.commitAnswer = c.commitAnswer;
+        SensorListPending = true;
+        AwaitingReply = true;
+        RecordingWindow window;
+        EXPECT_EQ(UpdateSensorsList(c.quiet), c.result) << c.name;
+        EXPECT_EQ(fake.clears, (QList<int>{0, 0, 1})) << c.name;
+        EXPECT_EQ(window.messageTexts(), c.message[0] ? QStringList{c.message} : QStringList{}) << c.name;
+        EXPECT_EQ(window.boxes.size(), c.box ? 1u : 0u) << c.name;
+        if (c.box) {
+            EXPECT_EQ(window.boxes[0].text, "Update Transceiver sensors list:\r\nTransceiver is not responding!");
+            EXPECT_EQ(window.boxes[0].caption, "Warning");
+        }
+        EXPECT_EQ(SensorListPending, c.pendingAfter) << c.name;
+        EXPECT_EQ(fake.added, c.clearAnswer == 0 ? (QList<int>{30, 20}) : QList<int>{}) << c.name;
+        // A quiet update clears the flag, so its acknowledgement shows nothing; a loud one raises it.
+        EXPECT_EQ(AwaitingReply, !c.quiet && c.clearAnswer == 0) << c.name;
+    }
+}
+
+TEST_F(PortManagementTest, UpdateSensorsListNeedsTheDatabase) {
+    FakeTransceiver& fake = FakeTransceiver::install();
+    startDataModule();
+    dm->CloseDatabase();
+    EXPECT_EQ(UpdateSensorsList(true), -1);
+    EXPECT_TRUE(fake.clears.isEmpty());
+}
+
+TEST_F(PortManagementTest, SetPortValuesTakesStoredValuesForAPortBelowOne) {
+    WriteRegValue(skInteger, "TRANSCEIVER", "PORT", 4);
+    WriteRegValue(skInteger, "TRANSCEIVER", "BAUDRATE", 9600);
+    FakeTransceiver& fake = FakeTransceiver::install();
+    fake.linkState = -1;
+    struct Case {
+        int port, baud, usedPort, usedBaud;
+    };
+    const Case cases[] = {{2, 19200, 2, 19200}, {0, 19200, 4, 9600}, {-3, 19200, 4, 9600}, {2, 0, 4, 9600}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(SetPortValues(c.port, c.baud), 0);
+        EXPECT_EQ(fake.port, c.usedPort);
+        EXPECT_EQ(fake.baud, c.usedBaud);
+    }
+    fake.setPortResult = 3;
+    EXPECT_EQ(SetPortValues(2, 19200), -1);
+    fake.setPortResult = 0;
+    fake.linkState = 0;  // only a closed link takes new values
+    EXPECT_EQ(SetPortValues(2, 19200), -1);
+    FakeTransceiver::uninstall();
+    EXPECT_EQ(SetPortValues(2, 19200), -1);
+}
+
+TEST_F(PortManagementTest, ConnectButtonFollowsTheLinkState) {
+    FakeTransceiver& fake = FakeTransceiver::install();
+    RecordingWindow window;
+    window.page = MainPage::Transceiver;
+    // No port object: the whole start.
+    BTN_TransOnOffClick("7", "9600");
+    EXPECT_EQ(fake.createCalls, 1);
+    EXPECT_EQ(fake.linkState, 0);
+    // Open: close it; the after-close event refreshes state and page.
+    window.messages.clear();
+    BTN_TransOnOffClick("7", "9600");
+    EXPECT_EQ(fake.linkState, -1);
+    EXPECT_EQ(window.messageTexts(), QStringList{"Transceiver disconnected!"});
+    EXPECT_EQ(window.pageUpdates.back(), false);
+    // Closed: the boxes' values, with fallbacks for text that is not a number.
+    BTN_TransOnOffClick("x", "fast");
+    EXPECT_EQ(fake.port, 1);
+    EXPECT_EQ(fake.baud, 115200);
+    EXPECT_EQ(fake.linkState, 0);
+    EXPECT_EQ(window.messageTexts().back(), "Transceiver connected!");
+    EXPECT_EQ(window.states.back(), true);
+    // A port that does not open: one warning box.
+    BTN_TransOnOffClick("", "");
+    fake.openResult = 5;
+    window.boxes.clear();
+    BTN_TransOnOffClick("2", "9600");
+    ASSERT_EQ(window.boxes.size(), 1u);
+    EXPECT_EQ(window.boxes[0].text, "Error opening the Transceiver port.");
+}
+
+TEST_F(PortManagementTest, TestCommunicationsAndFirmware) {
+    FakeTransceiver& fake = FakeTransceiver::install();
+    RecordingWindow window;
+    BTN_TestComsClick();
+    EXPECT_TRUE(AwaitingReply);
+    EXPECT_EQ(fake.commits, 1);
+
+    AwaitingReply = false;
+    BTN_UpdateFirmwareClick(homePath("missing.hlv"));  // a missing file does nothing at all
+    EXPECT_TRUE(fake.firmwarePath.isEmpty());
+    EXPECT_FALSE(AwaitingReply);
+    EXPECT_TRUE(window.boxes.empty());
+
+    writeFile(homePath("fw.hlv"), "image");
+    fake.firmwareResult = 25;
+    BTN_UpdateFirmwareClick(homePath("fw.hlv"));
+    EXPECT_EQ(fake.firmwarePath, homePath("fw.hlv"));
+    EXPECT_TRUE(AwaitingReply);
+    ASSERT_EQ(window.boxes.size(), 1u);
+    EXPECT_EQ(window.boxes[0].text, "Error updating Transceiver firmware!");
+}
+
+TEST_F(PortManagementTest, PortListHoldsLinkedAndUsbPorts) {
+    const QString dev = homePath("dev");
+    for (const char* name : {"ttyUSB0", "ttyUSB1", "ttyACM0", "ttyS0", "null"}) writeFile(dev + "/" + name, "");
+    ASSERT_TRUE(QDir().mkpath(homePath("ports")));
+    ASSERT_TRUE(QFile::link(dev + "/ttyS0", homePath("ports/COM7")));
+    ASSERT_TRUE(QFile::link(homePath("nowhere"), homePath("ports/COM9")));  // a dangling link names nothing
+    EXPECT_EQ(FillPortList(dev), (QList<int>{1, 2, 3, 7}));
+    EXPECT_EQ(ResolvePortDevice(7), homePath("ports/COM7"));
+    EXPECT_TRUE(ResolvePortDevice(9).isEmpty() || QFile::exists(ResolvePortDevice(9)));
+}
+
+}  // namespace
