@@ -24,11 +24,11 @@ void WriteJournalLine(const QDateTime& time, int kind, const QString& text) {
 
 QString MessageKindDescription(int kind) {
     switch (kind) {
-        case mkNormal: return QStringLiteral("Normal");
-        case mkLimitMin: return QStringLiteral("Limit Min");
-        case mkLimitMax: return QStringLiteral("Limit Max");
-        case mkInformation: return QStringLiteral("Information");
-        case mkWarning: return QStringLiteral("Warning");
+        case mkNormal: return TranslatableText("Normal");
+        case mkLimitMin: return TranslatableText("Limit Min");
+        case mkLimitMax: return TranslatableText("Limit Max");
+        case mkInformation: return TranslatableText("Information");
+        case mkWarning: return TranslatableText("Warning");
         default: return QString();
     }
 }

@@ -220,3 +220,16 @@ QString FormatDateTime(const QString& pattern, const QDateTime& dateTime, const 
     }
     return out;
 }
+
+QString FormatAlertNumber(double value, const QLocale& locale) {
+    double y = value * 100.0;
+    y = y > 0 ? std::trunc(y + 0.50001) : std::trunc(y - 0.50001);
+    double x = y / 100.0;
+    if (x == 0) x = 0.0;  // no "-0"
+    QString text = QString::number(x, 'f', 2);
+    if (text.contains('.')) {
+        while (text.endsWith('0')) text.chop(1);
+        if (text.endsWith('.')) text.chop(1);
+    }
+    return text.replace('.', locale.decimalPoint());
+}

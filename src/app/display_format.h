@@ -16,3 +16,8 @@ QString FormatNumber(const QString& pattern, double value, const QLocale& locale
 // d dd ddd dddd, m mm mmm mmmm (minutes right after h or hh), n nn, yy yyyy, h hh, s ss, z zzz,
 // text in single or double quotes as it stands. Day and month names come from the locale.
 QString FormatDateTime(const QString& pattern, const QDateTime& dateTime, const QLocale& locale = QLocale());
+
+// The number form of alert texts: rounded to two decimals (halves away from zero), then the shortest plain
+// decimal form with the locale's decimal separator and no thousands separator: 2.345 -> "2.35", 2 -> "2",
+// -0.5 -> "-0.5".
+QString FormatAlertNumber(double value, const QLocale& locale = QLocale());

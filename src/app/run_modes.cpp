@@ -8,12 +8,15 @@
 #include "app/paths.h"
 #include "app/process_flags.h"
 #include "app/signal_watcher.h"
+#include "i18n/qt_text_translator.h"
 #include "store/udm.h"
 #include "ui/umain.h"
 
 int RunServiceRole(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(kApplicationTitle);
+    DictionaryQtTranslator qtTexts;
+    QCoreApplication::installTranslator(&qtTexts);
     ServiceRole = true;
     TerminationSignalWatcher watcher;
     QObject::connect(&watcher, &TerminationSignalWatcher::terminationRequested, &app, &QCoreApplication::quit);
@@ -26,6 +29,8 @@ int RunServiceRole(int argc, char** argv) {
 int RunDesktopRole(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(kApplicationTitle);
+    DictionaryQtTranslator qtTexts;
+    QApplication::installTranslator(&qtTexts);
     SetGeneralErrorPresenter([](const QString& message) {
         QMessageBox::critical(QApplication::activeWindow(), kApplicationTitle, message);
     });

@@ -2,13 +2,35 @@
 
 #include <atomic>
 
+#include "i18n/kel_dictionary.h"
+
 namespace {
-std::atomic<const TextTranslator*> installed{nullptr};
+std::atomic<TKelDictionary*> current{nullptr};
 }
 
-void InstallTextTranslator(const TextTranslator* translator) { installed.store(translator); }
+void SetCurrentDictionary(TKelDictionary* dictionary) { current.store(dictionary); }
 
-QString TranslateText(const QString& text) {
-    const TextTranslator* translator = installed.load();
-    return translator ? translator->translate(text) : text;
+TKelDictionary* CurrentDictionary() { return current.load(); }
+
+void ForgetDictionary(TKelDictionary* dictionary) {
+    TKelDictionary* expected = dictionary;
+    current.compare_exchange_strong(expected, nullptr);
 }
+
+QString GlobalTranslate(const QString& text) {
+    TKelDictionary* dictionary = current.load();
+    if (!dictionary || !dictionary->Active()) return text;
+    const QString r = dictionary->Translate(text);
+    const auto all = TKelDictionaries::All();
+    if (r != text || all.size() < 2) return r;
+    for (TKelDictionary* other : all) {
+        if (other == dictionary || !other->Active()) continue;
+        const QString t = other->Translate(text);
+        if (t != text) return t;
+    }
+    return text;
+}
+
+// The main window's translator uses the main dictionary, which is also the current one, so both routes
+// give the same text; going straight to the dictionary keeps no pointer to a window that may be gone.
+QString TranslateText(const QString& text) { return GlobalTranslate(text); }

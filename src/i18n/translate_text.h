@@ -2,17 +2,23 @@
 
 #include <QString>
 
-// Translates a text built at run time into the user's language. The English text is the key; a text
-// without a translation, or any text while no translator is installed, comes back unchanged.
+class TKelDictionary;
+
+// Translates a text built at run time into the user's language: the English text is the key; a text
+// without a translation, or any text while no dictionary is current and active, comes back unchanged.
+// Safe from any thread once the dictionary is loaded.
 QString TranslateText(const QString& text);
 
-// What the translator provides to TranslateText. Safe to call from several threads at once.
-class TextTranslator {
-public:
-    virtual ~TextTranslator() = default;
-    virtual QString translate(const QString& text) const = 0;
-};
+// Lookup through the current dictionary, falling back to the other active dictionaries when the current
+// one has no translation.
+QString GlobalTranslate(const QString& text);
 
-// Installs the translator used by TranslateText (not owned); nullptr removes it. The owner removes it
-// before it goes away.
-void InstallTextTranslator(const TextTranslator* translator);
+// The dictionary most recently given to a translator: the one GlobalTranslate asks first.
+void SetCurrentDictionary(TKelDictionary* dictionary);
+TKelDictionary* CurrentDictionary();
+// A dictionary that goes away stops being current.
+void ForgetDictionary(TKelDictionary* dictionary);
+
+// Marks a literal as a text that is translated where it is used (so the dictionary can be checked
+// against the program's texts); the value is the literal itself.
+constexpr const char* TranslatableText(const char* text) { return text; }

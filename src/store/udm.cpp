@@ -1,6 +1,7 @@
 #include "store/udm.h"
 
 #include <QFile>
+#include <QLocale>
 #include <exception>
 
 #include "alerts/add_message.h"
@@ -10,6 +11,8 @@
 #include "app/process_flags.h"
 #include "app/settings.h"
 #include "app/version.h"
+#include "app/window_interface.h"
+#include "i18n/translate_text.h"
 #include "transceiver/port_management.h"
 #include "transceiver/transceiver_library.h"
 
@@ -52,12 +55,32 @@ void TDM::DataModuleCreate() {
         GetSettingsDir();
         SecureMachineStore();
         DebugEnabled = ReadRegValue(skInteger, "DEBUG", "APP", "0").toInt() != 0;
+        LoadMainDictionary();
         CheckVersionChange();
         OpenLiveTables();
         OpenDatabase();
         StartTransceiverLink();
     } catch (const std::exception& e) {
         ReportGeneralError(QString::fromUtf8(e.what()));
+    }
+}
+
+QString TDM::DefaultLanguage() {
+    const QLocale system = QLocale::system();
+    return system.language() == QLocale::Portuguese && system.territory() == QLocale::Portugal ? "pt-PT" : "en-GB";
+}
+
+void TDM::LoadMainDictionary() {
+    try {
+        MainDictionary.SetActive(false);
+        MainDictionary.SetFileName(ProgramFileWithExtension(".dic"));
+        MainDictionary.SetLanguage(ReadIniValue(skString, "LANGUAGE", "LANGINDEX", QString(), DefaultLanguage()).toString());
+        // Run-time texts are looked up in the main dictionary.
+        SetCurrentDictionary(&MainDictionary);
+        MainDictionary.SetActive(true);
+    } catch (const std::exception& e) {
+        ShowMessageBox(TranslateText("Error loading application dictionary file.") + "\n\r" + QString::fromUtf8(e.what()),
+                       TranslateText("Error"), MessageBox::IconWarning, 0);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "store/online_sensors.h"
 #include "store/sensors_online_model.h"
 #include "store/warnings_table.h"
+#include "i18n/kel_dictionary.h"
 
 class QSqlTableModel;
 
@@ -27,6 +28,11 @@ public:
     // Saved grid layouts are discarded when the program version differs from the one of the last run;
     // the version is then written back. A failure to write it raises.
     void CheckVersionChange();
+
+    // "pt-PT" where the system's language is Portuguese (Portugal), else "en-GB".
+    static QString DefaultLanguage();
+    // Loads the dictionary beside the program in the language of the settings; failures are reported.
+    void LoadMainDictionary();
 
     // Database.
     void OpenDatabase();
@@ -55,6 +61,7 @@ public:
     void TimerOnlineTimer();
     void SaveDataToDB();
 
+    TKelDictionary MainDictionary;
     QSqlDatabase Database;
     QSqlTableModel* TableSensor = nullptr;
     QSqlTableModel* TableAreas = nullptr;

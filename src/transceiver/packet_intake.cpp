@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "alerts/add_message.h"
+#include "alerts/limit_watch.h"
 #include "app/datetime.h"
 #include "app/window_interface.h"
 #include "i18n/translate_text.h"
@@ -87,7 +88,8 @@ void StoreReading(const TransceiverPacket& packet) {
     if (IsLoggedMeasure(packet.Tipo)) {
         DM->TableOnline.append(OnlineReading{packet.SensorID, packet.RSSI, packet.Time, packet.Tipo, v});
         AddMessage(mkDebug, "Received Transceiver Packet: saving it to table online!");
-        DM->EnsureWarningRow(packet.SensorID);
+        const int warningRow = DM->EnsureWarningRow(packet.SensorID);
+        CheckLimits(packet.SensorID, packet.Tipo, warningRow, v);
     }
     TransceiverPacket shown = packet;
     shown.Value = qint32(Saturated32(std::nearbyint(v * 100.0)));

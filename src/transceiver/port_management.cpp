@@ -93,7 +93,8 @@ void StartTransceiver() {
 void ShowTransceiverState() {
     const bool open = TransceiverLinkState() == 0;
     if (IMainWindow* window = RegisteredMainWindow()) window->showTransceiverState(open);
-    AddMessage(mkInformation, TranslateText(open ? "Transceiver connected!" : "Transceiver disconnected!"));
+    AddMessage(mkInformation,
+               open ? TranslateText("Transceiver connected!") : TranslateText("Transceiver disconnected!"));
 }
 
 void UpdateTransceiverPage() {
@@ -110,7 +111,8 @@ int UpdateSensorsList(bool quiet) {
         TransceiverClearSensors(false);
         TransceiverClearSensors(false);
         if (TransceiverClearSensors(true) != 0) {
-            const QString text = TranslateText("Update Transceiver sensors list:\r\nTransceiver is not responding!");
+            const QString text =
+                TranslateText("Update Transceiver sensors list:") + "\r\n" + TranslateText("Transceiver is not responding!");
             if (quiet) {
                 AddMessage(mkInformation, text);
             } else {

@@ -2,9 +2,10 @@
 
 #include <QCloseEvent>
 #include <QHeaderView>
-#include <QTableWidget>
+#include <QTableView>
 
 #include "alerts/add_message.h"
+#include "alerts/messages_model.h"
 #include "app/general_error.h"
 #include "app/paths.h"
 #include "i18n/translate_text.h"
@@ -12,22 +13,27 @@
 #include "ui/message_box_gui.h"
 
 namespace {
-constexpr int kMessageTextLimit = 200;
+constexpr int kCleanIntervalMs = 60000;
 }
 
 TMainFRM::TMainFRM(QWidget* parent) : QMainWindow(parent) {
     setObjectName("MainFRM");
-    setWindowTitle(TranslateText(kApplicationTitle));
-    GridMessages = new QTableWidget(0, 3, this);
+    setWindowTitle(TranslateText("Halvern Vandrelix"));
+    TableMessages = new TMessagesModel(this);
+    TableMessages->open();
+    GridMessages = new QTableView(this);
     GridMessages->setObjectName("GridMessages");
-    GridMessages->setHorizontalHeaderLabels(
-        {TranslateText("Time"), TranslateText("Message Type"), TranslateText("Message")});
+    GridMessages->setModel(TableMessages);
+    for (int column : {int(TMessagesModel::IDX), int(TMessagesModel::MSGTYPE)}) GridMessages->hideColumn(column);
     GridMessages->horizontalHeader()->setStretchLastSection(true);
     GridMessages->setEditTriggers(QAbstractItemView::NoEditTriggers);
     GridMessages->verticalHeader()->hide();
     setCentralWidget(GridMessages);
     resize(800, 600);
     RestoreFormPosition(this, "MAIN");
+    TimerClean.setInterval(kCleanIntervalMs);
+    connect(&TimerClean, &QTimer::timeout, this, &TMainFRM::TimerCleanTimer);
+    TimerClean.start();
     RegisterMainWindow(this);
 }
 
@@ -38,13 +44,11 @@ int TMainFRM::showMessageBox(const QString& text, const QString& caption, int fl
 }
 
 void TMainFRM::appendMessage(int kind, const QDateTime& time, const QString& text) {
-    const int row = GridMessages->rowCount();
-    GridMessages->insertRow(row);
-    GridMessages->setItem(row, 0, new QTableWidgetItem(time.toString("HH:mm:ss")));
-    GridMessages->setItem(row, 1, new QTableWidgetItem(TranslateText(MessageKindDescription(kind))));
-    GridMessages->setItem(row, 2, new QTableWidgetItem(text.left(kMessageTextLimit)));
+    TableMessages->append(kind, time, text);
     GridMessages->scrollToBottom();
 }
+
+void TMainFRM::TimerCleanTimer() { ::TimerCleanTimer(*TableMessages, nullptr); }
 
 void TMainFRM::closeEvent(QCloseEvent* event) {
     try {
@@ -54,5 +58,7 @@ void TMainFRM::closeEvent(QCloseEvent* event) {
         ReportGeneralError(QString::fromUtf8(e.what()));
     }
     UnregisterMainWindow(this);
+    TimerClean.stop();
+    TableMessages->close();
     event->accept();
 }

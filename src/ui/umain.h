@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QTimer>
 
 #include "app/window_interface.h"
 
-class QTableWidget;
+class QTableView;
+class TMessagesModel;
 
 // The main window. While it exists it is the registered main window: message boxes are shown and the
 // message log has a place on screen.
@@ -20,6 +22,11 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
 
+public:
+    TMessagesModel* TableMessages = nullptr;
+    QTableView* GridMessages = nullptr;
+    QTimer TimerClean;
+
 private:
-    QTableWidget* GridMessages = nullptr;
+    void TimerCleanTimer();
 };

@@ -5,7 +5,7 @@ import pathlib
 import re
 import sys
 
-WINDOW_FILES = re.compile(r"^(ui/|app/run_modes\.|app/main\.|reports/(ureportparams|uexport)|upgrade/uabout)")
+WINDOW_FILES = re.compile(r"^(ui/|i18n/kel_translator\.|app/run_modes\.|app/main\.|reports/(ureportparams|uexport)|upgrade/uabout)")
 WIDGETS = re.compile(r"#\s*include\s*[<\"](QtWidgets/|QtCharts/|QtPrintSupport/|"
                      r"Q(Widget|Dialog|MainWindow|MessageBox|Application|PushButton|TableView|TableWidget|"
                      r"Chart|ChartView|PrintPreviewDialog|ComboBox|LineEdit|Label)\b)")

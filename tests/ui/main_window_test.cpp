@@ -1,4 +1,6 @@
-#include <QTableWidget>
+#include <QTableView>
+
+#include "alerts/messages_model.h"
 #include <gtest/gtest.h>
 
 #include "alerts/add_message.h"
@@ -20,12 +22,14 @@ TEST_F(MainWindowTest, RegisteredWhileItExistsAndShowsMessages) {
         AddMessage(mkInformation, "Transceiver connected!");
         AddMessage(mkDebug, "never on screen");
         AddMessage(mkWarning, QString(250, 'x'));
-        auto* grid = window.findChild<QTableWidget*>("GridMessages");
+        auto* grid = window.findChild<QTableView*>("GridMessages");
         ASSERT_NE(grid, nullptr);
-        ASSERT_EQ(grid->rowCount(), 2);
-        EXPECT_EQ(grid->item(0, 1)->text(), "Information");
-        EXPECT_EQ(grid->item(0, 2)->text(), "Transceiver connected!");
-        EXPECT_EQ(grid->item(1, 2)->text().size(), 200);
+        QAbstractItemModel* m = grid->model();
+        ASSERT_EQ(m->rowCount(), 2);
+        EXPECT_EQ(m->index(0, TMessagesModel::MSGTYPEDESC).data().toString(), "Information");
+        EXPECT_EQ(m->index(0, TMessagesModel::MSGDESC).data().toString(), "Transceiver connected!");
+        EXPECT_EQ(m->index(1, TMessagesModel::MSGDESC).data().toString().size(), 200);
+        EXPECT_TRUE(grid->isColumnHidden(TMessagesModel::IDX));
 
         ScriptNextMessageBoxAnswer(MessageBox::ResultNo);
         EXPECT_EQ(ShowMessageBox("Delete the sensor?", "Confirm", MessageBox::YesNo, 0), MessageBox::ResultNo);

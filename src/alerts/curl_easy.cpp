@@ -1,0 +1,76 @@
+#include "alerts/curl_easy.h"
+
+#include <atomic>
+
+#include "alerts/network_timeouts.h"
+
+namespace {
+
+std::atomic<long long> connectTimeoutMs{0};
+std::atomic<long long> totalTimeoutMs{0};
+
+// curl_global_init is not safe to run concurrently with other libcurl calls, so it runs exactly once,
+// before the first handle, whichever thread gets there first.
+void InitLibcurlOnce() {
+    static const CURLcode initResult = curl_global_init(CURL_GLOBAL_DEFAULT);
+    (void)initResult;  // a failed init shows up as curl_easy_init returning nothing
+}
+
+}  // namespace
+
+NetworkTimeouts CurrentNetworkTimeouts() {
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+    const long long connect = connectTimeoutMs.load();
+    const long long total = totalTimeoutMs.load();
+    return {connect > 0 ? milliseconds(connect) : milliseconds(seconds(kConnectTimeoutSeconds)),
+            total > 0 ? milliseconds(total) : milliseconds(seconds(kTotalTimeoutSeconds))};
+}
+
+void SetNetworkTimeoutsForTesting(std::chrono::milliseconds connect, std::chrono::milliseconds total) {
+    connectTimeoutMs.store(connect.count());
+    totalTimeoutMs.store(total.count());
+}
+
+CurlEasy::CurlEasy() {
+    InitLibcurlOnce();
+    handle_ = curl_easy_init();
+    if (handle_) curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, errorBuffer_);
+}
+
+CurlEasy::~CurlEasy() {
+    if (handle_) curl_easy_cleanup(handle_);
+}
+
+QString CurlEasy::errorText(CURLcode code) const {
+    const QString detail = QString::fromUtf8(errorBuffer_).trimmed();
+    return detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(code)) : detail;
+}
+
+CURLcode CurlEasy::applyCommonOptions(const char* protocols) {
+    if (!handle_) return CURLE_FAILED_INIT;
+    const NetworkTimeouts limits = CurrentNetworkTimeouts();
+    CURLcode rc = curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
+    if (rc == CURLE_OK) rc = curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connect.count()));
+    if (rc == CURLE_OK) rc = curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, long(limits.total.count()));
+    if (rc == CURLE_OK) rc = curl_easy_setopt(handle_, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+    if (rc == CURLE_OK) rc = curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, protocols);
+    return rc;
+}
+
+bool CurlStringList::append(const QByteArray& entry) {
+    curl_slist* grown = curl_slist_append(list_, entry.constData());
+    if (!grown) return false;
+    list_ = grown;
+    return true;
+}
+
+size_t AppendToByteArray(char* data, size_t size, size_t count, void* target) {
+    const size_t bytes = size * count;
+    try {
+        static_cast<QByteArray*>(target)->append(data, qsizetype(bytes));
+    } catch (...) {
+        return 0;  // libcurl turns a short count into a write error; nothing may unwind through C code
+    }
+    return bytes;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <QByteArray>
+#include <QString>
+
+// One libcurl transfer with its error buffer, released on every way out of the scope that owns it.
+class CurlEasy {
+public:
+    CurlEasy();
+    ~CurlEasy();
+    CurlEasy(const CurlEasy&) = delete;
+    CurlEasy& operator=(const CurlEasy&) = delete;
+
+    CURL* get() const { return handle_; }
+    explicit operator bool() const { return handle_ != nullptr; }
+
+    // libcurl's own detail for the failure when it gave one (it names host and port, never the URL's
+    // query or the credentials), else the general text of the code.
+    QString errorText(CURLcode code) const;
+
+    // Options every alert transfer carries: the station's time limits, no signals (the station is
+    // threaded), TLS 1.2 or newer, and only the given protocols ("http,https", "smtp").
+    CURLcode applyCommonOptions(const char* protocols);
+
+private:
+    CURL* handle_ = nullptr;
+    char errorBuffer_[CURL_ERROR_SIZE] = {};
+};
+
+// A libcurl header or recipient list.
+class CurlStringList {
+public:
+    CurlStringList() = default;
+    ~CurlStringList() { curl_slist_free_all(list_); }
+    CurlStringList(const CurlStringList&) = delete;
+    CurlStringList& operator=(const CurlStringList&) = delete;
+
+    // False when libcurl could not take the entry (out of memory).
+    bool append(const QByteArray& entry);
+    curl_slist* get() const { return list_; }
+
+private:
+    curl_slist* list_ = nullptr;
+};
+
+// Write callback collecting a response into the QByteArray given as user data.
+size_t AppendToByteArray(char* data, size_t size, size_t count, void* target);

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+#include "alerts/network_timeouts.h"
+
+// Sends one plain-text message over SMTP. With empty addressees the stored settings apply (and nothing
+// is sent while e-mail alerts are off: -4); otherwise the five given values are used as they are.
+// 0 = handed to the server, -1 = failed (reported in the message log).
+int SendEmail(const QString& host, int port, const QString& userName, const QString& password,
+              const QString& addressees, const QString& subject, const QString& body);
+
+// The submission port used when the stored PORT is absent, not a whole number or out of range.
+inline constexpr int kDefaultSmtpPort = 587;
+// The port of the stored PORT text.
+int EmailPortFromSetting(const QString& text);

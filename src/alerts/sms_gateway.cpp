@@ -1,0 +1,181 @@
+#include "alerts/sms_gateway.h"
+
+#include <optional>
+
+#include "alerts/add_message.h"
+#include "alerts/curl_easy.h"
+#include "app/busy_cursor.h"
+#include "app/debug_log.h"
+#include "app/settings.h"
+#include "app/window_interface.h"
+#include "i18n/translate_text.h"
+
+namespace {
+
+const char kDefaultGateway[] = "http://sms-gateway.vandrelix.invalid";
+const char kSendPath[] = "/lkmsmsw4/sendsms.aspx";
+const char kCreditPath[] = "/lkmsmsw4/SMSCredit.aspx?";
+
+struct GatewayExchange {
+    QByteArray body;
+    std::optional<QString> transportError;
+};
+
+QByteArray GatewayBase() {
+    QString base = ReadRegValue(skString, "SMS", "GATEWAY").toString().trimmed();
+    if (base.isEmpty()) base = QString::fromLatin1(kDefaultGateway);
+    // The paths bring their own slash; a configured trailing one would double it.
+    while (base.endsWith('/')) base.chop(1);
+    return base.toUtf8();
+}
+
+// One request to the gateway: a POST when a body is given, else a GET. Any failure, an HTTP error
+// status included (the gateway's error page is no answer to the request), comes back as text.
+GatewayExchange Exchange(const QByteArray& url, const QByteArray* postBody) {
+    GatewayExchange result;
+    CurlEasy curl;
+    CurlStringList headers;
+    CURLcode rc = curl.applyCommonOptions("http,https");
+    const bool listed = headers.append("Accept-Charset: UTF-8") && headers.append("Accept-Encoding: UTF-8") &&
+                        headers.append("Content-Encoding: UTF-8") &&
+                        headers.append("Content-Type: application/x-www-form-urlencoded") &&
+                        // A gateway that does not answer "100 Continue" would otherwise stall the POST.
+                        headers.append("Expect:");
+    if (rc == CURLE_OK && !listed) rc = CURLE_OUT_OF_MEMORY;
+    if (rc == CURLE_OK) rc = curl_easy_setopt(curl.get(), CURLOPT_URL, url.constData());
+    if (rc == CURLE_OK) rc = curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
+    if (rc == CURLE_OK) rc = curl_easy_setopt(curl.get(), CURLOPT_FAILONERROR, 1L);
+    if (rc == CURLE_OK) rc = curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, AppendToByteArray);
+    if (rc == CURLE_OK) rc = curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &result.body);
+    if (rc == CURLE_OK && postBody) {
+        rc = curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(postBody->size()));
+        if (rc == CURLE_OK) rc = curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, postBody->constData());
+    }
+    if (rc == CURLE_OK) rc = curl_easy_perform(curl.get());
+    if (rc != CURLE_OK) result.transportError = curl.errorText(rc);
+    return result;
+}
+
+bool IsBlankOrControl(QChar c) { return c.unicode() <= 0x20 || c.category() == QChar::Other_Control; }
+
+QString TrimBlanksAndControls(const QString& text) {
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && IsBlankOrControl(text[first])) ++first;
+    while (last > first && IsBlankOrControl(text[last - 1])) --last;
+    return text.mid(first, last - first);
+}
+
+// The kind-99 copy only mirrors an outcome already on screen; a debug log that cannot be written must
+// not turn a delivered SMS into a failure.
+void AddDebugCopy(const QString& text) {
+    try {
+        AddMessage(mkDebug, text);
+    } catch (const DebugLogError&) {
+    }
+}
+
+void ShowGatewayReply(const QString& reply, const QString& caption) {
+    ShowMessageBox(TranslateText("Message received by the SMS server:") + "\n\r" + reply, caption,
+                   MessageBox::IconInformation, 0);
+}
+
+int SendSmsUnguarded(QString userId, QString password, QString phones, const QString& text, bool showResult) {
+    if (userId.isEmpty()) {
+        if (!ReadRegValue(skBoolean, "SMS", "SENDSMS", "0").toBool()) return -4;
+        userId = ReadRegValue(skString, "SMS", "USERID").toString();
+        password = UnscramblePassword(ReadRegValue(skString, "SMS", "USERPASSWORD").toString());
+        phones = ReadRegValue(skString, "SMS", "CELLPHONES").toString();
+    }
+    if (phones.trimmed().isEmpty() || userId.trimmed().isEmpty()) {
+        AddMessage(mkWarning, TranslateText("Impossible to send SMS: wrong SMS configurations!"));
+        return -1;
+    }
+
+    // Only the account fields are encoded: the gateway takes the message text as it is.
+    const QByteArray body = EncodeSmsField("userid=" + userId + "&") + EncodeSmsField("password=" + password + "&") +
+                            EncodeSmsField("to=" + phones + "&") + "msg=" + text.toUtf8();
+    GatewayExchange exchange;
+    {
+        BusyCursor busy;
+        exchange = Exchange(GatewayBase() + kSendPath, &body);
+    }
+    if (exchange.transportError) {
+        AddMessage(mkWarning, TranslateText("Impossible to send SMS: error encountered during POST.") + "\r\n" +
+                                  *exchange.transportError);
+    }
+
+    QString reply = TrimBlanksAndControls(QString::fromUtf8(exchange.body));
+    if (reply.isEmpty()) reply = " ";
+    if (showResult) ShowGatewayReply(reply, TranslateText("SMS result"));
+
+    // The gateway answers in free text; any "ok" in it is its confirmation.
+    if (reply.toLower().contains("ok")) {
+        const QString entry = TranslateText("SMS sent to phones") + " (" + reply + "): " + phones;
+        AddMessage(mkInformation, entry);
+        AddDebugCopy(entry);
+        return 0;
+    }
+    const QString entry = TranslateText("Error sending SMS to phones: ") + reply;
+    AddMessage(mkInformation, entry);
+    AddDebugCopy(entry);
+    return -1;
+}
+
+}  // namespace
+
+QByteArray EncodeSmsField(const QString& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    const QByteArray bytes = text.toUtf8();
+    QByteArray out;
+    out.reserve(bytes.size() * 3);
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        const bool escaped = b < 32 || b >= 128 || b == ' ' || b == '#' || b == '%' || b == '*' || b == '+' ||
+                             b == '<' || b == '>';
+        if (escaped) {
+            out += '%';
+            out += kHex[b >> 4];
+            out += kHex[b & 0x0F];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+int SendSMS(const QString& userId, const QString& password, const QString& phones, const QString& text,
+            bool showResult) {
+    // An alert path must never bring the station down; whatever went wrong has been reported or is
+    // beyond reporting.
+    try {
+        return SendSmsUnguarded(userId, password, phones, text, showResult);
+    } catch (...) {
+        return -1;
+    }
+}
+
+int CheckSMSCredits(const QString& userId, const QString& password) {
+    try {
+        if (userId.trimmed().isEmpty()) {
+            AddMessage(mkWarning, TranslateText("Impossible to check SMS credits: bad user id!"));
+            return 0;
+        }
+        const QByteArray url =
+            GatewayBase() + kCreditPath + EncodeSmsField("userid=" + userId + "&") + EncodeSmsField("password=" + password);
+        GatewayExchange exchange;
+        {
+            BusyCursor busy;
+            exchange = Exchange(url, nullptr);
+        }
+        if (exchange.transportError) {
+            AddMessage(mkWarning, TranslateText("Impossible to check SMS credits: error encountered during POST.") +
+                                      "\r\n" + *exchange.transportError);
+        }
+        QString reply = QString::fromUtf8(exchange.body);
+        if (reply.isEmpty()) reply = " ";
+        ShowGatewayReply(reply, TranslateText("SMS Credits"));
+    } catch (...) {
+    }
+    return 0;
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include "alerts/network_timeouts.h"
+
+// Client of the SMS gateway (HTTP). The gateway's base address is the machine setting SMS_GATEWAY.
+
+// Sends one text to the phone list. With an empty user id the stored settings apply (and nothing is
+// sent while SMS alerts are off: -4); otherwise the three given values are used as they are.
+// 0 = the gateway confirmed, -1 = failed. Shows the gateway's reply when showResult is set.
+int SendSMS(const QString& userId, const QString& password, const QString& phones, const QString& text,
+            bool showResult);
+// Asks the gateway for the account's remaining credits and shows the answer. Always 0.
+int CheckSMSCredits(const QString& userId, const QString& password);
+
+// Field encoding of the user id, password and phone parts of a request.
+QByteArray EncodeSmsField(const QString& text);

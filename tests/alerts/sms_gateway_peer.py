@@ -1,0 +1,58 @@
+#!/usr/bin/env python3
+"""HTTP peer standing in for the SMS gateway in the alert tests.
+
+Listens on 127.0.0.1 (a free port), prints "READY <port>" once it accepts connections, records every
+request as one JSON line in the log file (method, raw path with query, headers in order, body in
+base64) before answering, and answers every request with the configured status and reply text.
+"""
+import argparse
+import base64
+import json
+import sys
+from http.server import BaseHTTPRequestHandler, HTTPServer
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--log", required=True, help="file that receives one JSON line per request")
+    parser.add_argument("--reply", default="OK", help="response body (sent as UTF-8)")
+    parser.add_argument("--status", type=int, default=200)
+    args = parser.parse_args()
+
+    class Handler(BaseHTTPRequestHandler):
+        def _record_and_answer(self) -> None:
+            length = int(self.headers.get("Content-Length") or 0)
+            body = self.rfile.read(length) if length else b""
+            record = {
+                "method": self.command,
+                "path": self.path,
+                "headers": [[k, v] for k, v in self.headers.items()],
+                "body": base64.b64encode(body).decode("ascii"),
+            }
+            # Written before the answer, so the record is complete once the client has its reply.
+            with open(args.log, "a", encoding="utf-8") as log:
+                log.write(json.dumps(record) + "\n")
+            payload = args.reply.encode("utf-8")
+            self.send_response(args.status)
+            self.send_header("Content-Type", "text/plain; charset=utf-8")
+            self.send_header("Content-Length", str(len(payload)))
+            self.end_headers()
+            self.wfile.write(payload)
+
+        do_GET = _record_and_answer
+        do_POST = _record_and_answer
+
+        def log_message(self, format, *args):  # noqa: A002 - keep the test output quiet
+            pass
+
+    server = HTTPServer(("127.0.0.1", 0), Handler)
+    print(f"READY {server.server_address[1]}", flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

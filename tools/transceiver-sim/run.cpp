@@ -1,0 +1,348 @@
+#include "run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <map>
+#include <thread>
+
+#include "protocol/frame.h"
+
+namespace emulator {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using transceiver::Frame;
+using transceiver::FrameParser;
+
+// With no one on the slave side the master reports POLLHUP at once, so it is left out of poll and looked
+// at again this often instead of being spun on.
+constexpr int kHangupRecheckMs = 50;
+constexpr int kLineIdleMs = 100;
+// Readings beyond this much unwritten output are dropped (and not counted): a host that stopped reading
+// must not make the emulator hoard or block.
+constexpr size_t kMaxQueuedBytes = 16 * 1024;
+// On shutdown, how long to wait for the host to take what was already written.
+constexpr int kDrainBoundMs = 2000;
+
+int g_signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+bool InstallSignals() {
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+    return true;
+}
+
+// Local wall-clock seconds counted as if they were UTC: the station's time scale.
+int64_t LocalWallClockSeconds() {
+    const time_t now = ::time(nullptr);
+    tm local{};
+    ::localtime_r(&now, &local);
+    return static_cast<int64_t>(now) + local.tm_gmtoff;
+}
+
+bool MakeParents(const std::string& path) {
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        const std::string dir = path.substr(0, slash);
+        if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST)
+            return false;
+    }
+    return true;
+}
+
+// Atomically points `link` at `target`, replacing whatever link was there.
+bool CreateLink(const std::string& link, const std::string& target) {
+    if (!MakeParents(link))
+        return false;
+    const std::string temp = link + ".new" + std::to_string(::getpid());
+    ::unlink(temp.c_str());
+    if (::symlink(target.c_str(), temp.c_str()) != 0)
+        return false;
+    if (::rename(temp.c_str(), link.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Only our own link goes: another emulator may have taken the name since.
+void RemoveLink(const std::string& link, const std::string& target) {
+    char buffer[4096];
+    const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer - 1);
+    if (n > 0 && std::string(buffer, static_cast<size_t>(n)) == target)
+        ::unlink(link.c_str());
+}
+
+bool WriteStats(const std::string& path, const std::vector<SensorSpec>& sensors,
+                const std::map<int32_t, std::map<int32_t, uint64_t>>& sent) {
+    std::map<int32_t, std::map<int32_t, uint64_t>> all = sent;
+    for (const SensorSpec& s : sensors)
+        all[s.id];
+    std::string json = "{";
+    bool firstSensor = true;
+    for (const auto& [id, codes] : all) {
+        json += (firstSensor ? "\"" : ", \"") + std::to_string(id) + "\": {";
+        firstSensor = false;
+        bool firstCode = true;
+        for (const auto& [code, count] : codes) {
+            json += (firstCode ? "\"" : ", \"") + std::to_string(code) + "\": " + std::to_string(count);
+            firstCode = false;
+        }
+        json += "}";
+    }
+    json += "}\n";
+    const std::string temp = path + ".tmp";
+    FILE* f = std::fopen(temp.c_str(), "w");
+    if (!f)
+        return false;
+    const bool written = std::fwrite(json.data(), 1, json.size(), f) == json.size();
+    if (std::fclose(f) != 0 || !written)
+        return false;
+    return std::rename(temp.c_str(), path.c_str()) == 0;
+}
+
+class Line {
+  public:
+    ~Line() {
+        if (master_ >= 0)
+            ::close(master_);
+    }
+
+    bool open() {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
+            return false;
+        const char* name = ::ptsname(master_);
+        if (!name)
+            return false;
+        slave_ = name;
+        termios tio{};
+        if (::tcgetattr(master_, &tio) == 0) {
+            ::cfmakeraw(&tio);
+            ::tcsetattr(master_, TCSANOW, &tio);
+        }
+        return true;
+    }
+
+    int fd() const { return master_; }
+    const std::string& slave() const { return slave_; }
+
+    // Whether anyone has the slave side open.
+    bool probeListening() const {
+        pollfd pfd{master_, POLLIN, 0};
+        return ::poll(&pfd, 1, 0) >= 0 && !(pfd.revents & POLLHUP);
+    }
+
+    void enqueue(OutFrame frame) {
+        if (frame.reading && queuedBytes_ + frame.bytes.size() > kMaxQueuedBytes)
+            return;
+        queuedBytes_ += frame.bytes.size();
+        queue_.push_back(Pending{std::move(frame), 0});
+    }
+
+    bool hasOutput() const { return !queue_.empty(); }
+
+    // Writes what the line takes now. False when the host went away.
+    bool flush() {
+        while (!queue_.empty()) {
+            Pending& front = queue_.front();
+            const auto& bytes = front.frame.bytes;
+            const ssize_t n = ::write(master_, bytes.data() + front.written, bytes.size() - front.written);
+            if (n > 0) {
+                front.written += static_cast<size_t>(n);
+                if (front.written == bytes.size()) {
+                    if (front.frame.reading)
+                        ++sent_[front.frame.sensorId][front.frame.measure];
+                    queuedBytes_ -= bytes.size();
+                    queue_.pop_front();
+                }
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return true;
+            return false;
+        }
+        return true;
+    }
+
+    // Frames not fully written are never counted.
+    void dropOutput() {
+        queue_.clear();
+        queuedBytes_ = 0;
+    }
+
+    // Closing the master discards what the host has not read yet, so wait (bounded) until the slave's input
+    // stays empty. Quiet repeats cover bytes still on their way between the two sides.
+    void waitForHostToDrain() const {
+        const int slave = ::open(slave_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (slave < 0)
+            return;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(kDrainBoundMs);
+        int quiet = 0;
+        while (quiet < 3 && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            int unread = 0;
+            if (::ioctl(slave, FIONREAD, &unread) != 0)
+                break;
+            quiet = unread == 0 ? quiet + 1 : 0;
+        }
+        ::close(slave);
+    }
+
+    const std::map<int32_t, std::map<int32_t, uint64_t>>& sent() const { return sent_; }
+
+  private:
+    struct Pending {
+        OutFrame frame;
+        size_t written;
+    };
+    int master_ = -1;
+    std::string slave_;
+    std::deque<Pending> queue_;
+    size_t queuedBytes_ = 0;
+    std::map<int32_t, std::map<int32_t, uint64_t>> sent_;
+};
+
+}  // namespace
+
+int Run(const Options& options) {
+    if (!InstallSignals()) {
+        std::perror("transceiver-emulator: signal pipe");
+        return 1;
+    }
+    Line line;
+    if (!line.open()) {
+        std::perror("transceiver-emulator: pseudo-terminal");
+        return 1;
+    }
+    if (!options.link.empty() && !CreateLink(options.link, line.slave())) {
+        std::fprintf(stderr, "transceiver-emulator: cannot create link %s: %s\n", options.link.c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
+    std::fprintf(stderr, "transceiver-emulator: device %s%s%s\n", line.slave().c_str(),
+                 options.link.empty() ? "" : " at ", options.link.c_str());
+
+    Device device(options.sensors, options.seed, options.intervalMs);
+    device.setLog(
+        [](const std::string& text) { std::fprintf(stderr, "transceiver-emulator: %s\n", text.c_str()); });
+    std::vector<OutFrame> answers;
+    FrameParser parser([&](const Frame& frame) { device.handle(frame, answers); });
+    const auto interval = std::chrono::milliseconds(options.intervalMs);
+    auto nextTick = Clock::now() + interval;
+    bool listening = line.probeListening();
+    bool stop = false;
+    auto lastReceived = Clock::now();
+
+    auto hangUp = [&] {
+        listening = false;
+        line.dropOutput();
+        parser.reset();
+    };
+
+    while (!stop) {
+        const auto now = Clock::now();
+        if (now >= nextTick) {
+            if (!listening)
+                listening = line.probeListening();
+            std::vector<OutFrame> readings;
+            device.tick(LocalWallClockSeconds(), readings);
+            if (listening) {
+                for (OutFrame& f : readings)
+                    line.enqueue(std::move(f));
+            }
+            nextTick += interval;
+            if (nextTick <= now)
+                nextTick = now + interval;  // a stalled round is not caught up in a burst
+        }
+        if (listening && !line.flush())
+            hangUp();
+
+        auto untilTick =
+            std::chrono::duration_cast<std::chrono::milliseconds>(nextTick - Clock::now()).count() + 1;
+        int timeout = static_cast<int>(std::max<long long>(0, untilTick));
+        if (!listening)
+            timeout = std::min(timeout, kHangupRecheckMs);
+        if (parser.holdingBytes())
+            timeout = std::min(timeout, kLineIdleMs);
+
+        pollfd fds[2] = {{g_signalPipe[0], POLLIN, 0},
+                         {line.fd(), static_cast<short>(POLLIN | (line.hasOutput() ? POLLOUT : 0)), 0}};
+        const int ready = ::poll(fds, listening ? 2 : 1, timeout);
+        if (ready < 0 && errno != EINTR) {
+            std::perror("transceiver-emulator: poll");
+            return 1;
+        }
+        if (ready > 0 && fds[0].revents) {
+            stop = true;
+            continue;
+        }
+        if (!listening) {
+            listening = line.probeListening();
+            continue;
+        }
+        if (ready == 0) {
+            if (Clock::now() - lastReceived >= std::chrono::milliseconds(kLineIdleMs))
+                parser.expire();
+        } else if (fds[1].revents & POLLIN) {
+            uint8_t buffer[4096];
+            const ssize_t n = ::read(line.fd(), buffer, sizeof buffer);
+            if (n > 0) {
+                lastReceived = Clock::now();
+                parser.feed(buffer, static_cast<size_t>(n));
+            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                hangUp();
+            }
+        } else if (fds[1].revents & (POLLHUP | POLLERR)) {
+            hangUp();
+        }
+        if (listening) {
+            for (OutFrame& f : answers)
+                line.enqueue(std::move(f));
+        }
+        answers.clear();
+        if (listening && (fds[1].revents & POLLOUT) && !line.flush())
+            hangUp();
+    }
+
+    // Stopped: send nothing more, let the host take what it was already sent, then account for it.
+    line.dropOutput();
+    if (line.probeListening())
+        line.waitForHostToDrain();
+    int status = 0;
+    if (!options.statsPath.empty() && !WriteStats(options.statsPath, options.sensors, line.sent())) {
+        std::fprintf(stderr, "transceiver-emulator: cannot write %s\n", options.statsPath.c_str());
+        status = 1;
+    }
+    if (!options.link.empty())
+        RemoveLink(options.link, line.slave());
+    return status;
+}
+
+}  // namespace emulator

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "device.h"
+
+namespace emulator {
+
+struct Options {
+    std::string link;
+    std::vector<SensorSpec> sensors;
+    int intervalMs = 10000;
+    uint64_t seed = 0;
+    std::string statsPath;
+};
+
+// Runs the device on a new pseudo-terminal until SIGTERM or SIGINT. Returns the process exit code.
+int Run(const Options& options);
+
+}  // namespace emulator
