@@ -8,6 +8,7 @@
 #include "alerts/add_message.h"
 #include "app/clock.h"
 #include "app/datetime.h"
+#include "app/journal.h"
 #include "store/measure.h"
 #include "store/udm.h"
 
@@ -38,8 +39,9 @@ struct Group {
     int count = 0;
 };
 
-void InsertGroup(QSqlQuery& query, const Group& g, TDateTime saveTime) {
-    if (g.count <= 0) return;
+// Returns the rows written: 1, or 0 for an empty group.
+int InsertGroup(QSqlQuery& query, const Group& g, TDateTime saveTime) {
+    if (g.count <= 0) return 0;
     query.bindValue(":SENSORID", g.sensorId);
     query.bindValue(":RSSI", qint64(std::nearbyint(double(g.rssiSum) / g.count)));
     query.bindValue(":DATAHORA", saveTime);
@@ -49,6 +51,7 @@ void InsertGroup(QSqlQuery& query, const Group& g, TDateTime saveTime) {
     query.bindValue(":VALOR_MIN", RoundTwoDecimals(g.minValue));
     query.bindValue(":VALOR_MAX", RoundTwoDecimals(g.maxValue));
     if (!query.exec()) throw std::runtime_error(query.lastError().text().toStdString());
+    return 1;
 }
 
 }  // namespace
@@ -95,9 +98,10 @@ void TDM::SaveDataToDB() {
         inTransaction = true;
         if (!query.prepare(kInsert)) throw std::runtime_error(query.lastError().text().toStdString());
         Group g;
+        int groups = 0;
         for (const OnlineReading* r : records) {
             if (g.count > 0 && (r->sensorId != g.sensorId || r->tipo != g.tipo)) {
-                InsertGroup(query, g, saveTime);
+                groups += InsertGroup(query, g, saveTime);
                 g = Group();
             }
             if (g.count == 0) {
@@ -111,11 +115,14 @@ void TDM::SaveDataToDB() {
             g.maxValue = std::max(g.maxValue, r->value);
             ++g.count;
         }
-        InsertGroup(query, g, saveTime);
+        groups += InsertGroup(query, g, saveTime);
         query.finish();
         if (!Database.commit()) throw std::runtime_error(Database.lastError().text().toStdString());
         inTransaction = false;
 
+        WriteJournalLine(Now(), "Save", QStringLiteral("%1 readings stored as %2 rows")
+                                            .arg(records.size())
+                                            .arg(groups));
         TableOnline.clear();
         AddMessage(mkDebug, "Save data to DB: end.");
     } catch (const std::exception&) {

@@ -1,0 +1,50 @@
+// Packet intake without a window: packets per second through PacketReceived into TableOnline and
+// TableSensorsOnline (with the limit check, whose channels are off), for 100 known sensors.
+#include <QCoreApplication>
+#include <QDir>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include "store/udm.h"
+#include "transceiver/packet_intake.h"
+
+namespace {
+
+void BM_PacketReceived(benchmark::State& state) {
+    QTemporaryDir home;
+    QDir(home.path()).mkpath("data");
+    qputenv("VANDRELIX_HOME", home.path().toUtf8());
+    qputenv("VANDRELIX_MACHINE_CONFIG", (home.path() + "/VANDRELIX.conf").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/cfg").toUtf8());
+    TDM dm;
+    QSqlQuery insert(dm.Database);
+    for (int s = 0; s < 100; ++s) {
+        insert.exec(QString("INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, TEMPERATURE, LIGHT, HUMIDITY,"
+                            " TEMPERATURE_MIN, TEMPERATURE_MAX, DELETED) VALUES (%1, %1, 'Sensor %1', 1, 1, 1, -50, 80, 0)")
+                        .arg(1000 + s));
+    }
+    dm.QOnlineSensors.open(dm.Database);
+    qint64 n = 0;
+    for (auto _ : state) {
+        const TransceiverPacket p{qint32(1000 + n % 100), 40, 1700000000 + n, qint32(n / 100 % 4), 2150};
+        PacketReceived(&p);
+        if (++n % 100000 == 0) {
+            state.PauseTiming();
+            dm.TableOnline.clear();
+            state.ResumeTiming();
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PacketReceived);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
