@@ -9,6 +9,8 @@
 #include "app/general_error.h"
 #include "app/paths.h"
 #include "i18n/translate_text.h"
+#include "i18n/kel_translator.h"
+#include "store/udm.h"
 #include "ui/form_position.h"
 #include "ui/message_box_gui.h"
 
@@ -18,7 +20,7 @@ constexpr int kCleanIntervalMs = 60000;
 
 TMainFRM::TMainFRM(QWidget* parent) : QMainWindow(parent) {
     setObjectName("MainFRM");
-    setWindowTitle(TranslateText("Halvern Vandrelix"));
+    setWindowTitle(TranslatableText("Halvern Vandrelix"));
     TableMessages = new TMessagesModel(this);
     TableMessages->open();
     GridMessages = new QTableView(this);
@@ -29,6 +31,14 @@ TMainFRM::TMainFRM(QWidget* parent) : QMainWindow(parent) {
     GridMessages->setEditTriggers(QAbstractItemView::NoEditTriggers);
     GridMessages->verticalHeader()->hide();
     setCentralWidget(GridMessages);
+    Translator = new TKelTranslator(this);
+    Translator->setObjectName("Translator");
+    Translator->SetSettings({";Hint;0;", ";Caption;0;", ";Items;0;", ";Descriptions;0;", ";DisplayLabel;0;",
+                             "QAbstractSeries;Title;0;", "QChart;Caption;0;", "QTableView;Columns;0;"});
+    if (DM) {
+        Translator->SetDictionary(&DM->MainDictionary);
+        Translator->TranslateForm(this);
+    }
     resize(800, 600);
     RestoreFormPosition(this, "MAIN");
     TimerClean.setInterval(kCleanIntervalMs);

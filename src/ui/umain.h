@@ -6,6 +6,7 @@
 #include "app/window_interface.h"
 
 class QTableView;
+class TKelTranslator;
 class TMessagesModel;
 
 // The main window. While it exists it is the registered main window: message boxes are shown and the
@@ -23,6 +24,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 public:
+    TKelTranslator* Translator = nullptr;
     TMessagesModel* TableMessages = nullptr;
     QTableView* GridMessages = nullptr;
     QTimer TimerClean;

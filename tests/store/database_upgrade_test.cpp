@@ -1,6 +1,8 @@
 #include <QDir>
 #include <QFile>
 #include <QSqlQuery>
+#include <QSqlRecord>
+#include <QSqlTableModel>
 #include <gtest/gtest.h>
 
 #include "app/window_interface.h"
@@ -162,6 +164,25 @@ TEST_F(DatabaseUpgradeTest, DebugLogRecordsOpenAndClose) {
     EXPECT_TRUE(log.contains(" - DB opened!  \r\n"));
     EXPECT_TRUE(log.contains(" - DB closed!  \r\n"));
     EXPECT_LT(log.indexOf("DB opened!"), log.indexOf("DB closed!"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DatabaseUpgradeTest, PendingSensorEditsArePostedWhenTheDatabaseCloses) {
+    startDataModule();
+    QSqlTableModel& sensors = *dm->TableSensor;
+    QSqlRecord row = sensors.record();
+    row.setValue("SENSORID", 321);
+    row.setValue("SERIAL", 9);
+    row.setGenerated("CODE", false);
+    ASSERT_TRUE(sensors.insertRecord(-1, row));
+    ASSERT_TRUE(sensors.isDirty());
+    dm->CloseDatabase();
+    dm->OpenDatabase();
+    EXPECT_EQ(scalar("select count(*) from sensor where sensorid = 321").toInt(), 1);
+    EXPECT_EQ(dm->TableSensor->rowCount(), 1);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "alerts/add_message.h"
 #include "app/settings.h"
+#include "store/udm.h"
 #include "app/window_interface.h"
 #include "support/temp_home.h"
 #include "ui/message_box_gui.h"
@@ -50,6 +51,25 @@ TEST_F(MainWindowTest, ClosingSavesThePlacementForTheNextStart) {
     EXPECT_EQ(ReadIniValue(skInteger, "FORM_MAIN", "WIDTH").toInt(), 640);
     TMainFRM again;
     EXPECT_EQ(again.size(), QSize(640, 480));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, WindowSpeaksTheLanguageOfTheDictionary) {
+    writeFile(homePath("vandrelix.dic"),
+              "<DICTIONARY><E><NATIVE>Message Type</NATIVE><TRANS><PT-PT>Tipo de mensagem</PT-PT></TRANS></E>"
+              "<E><NATIVE>Information</NATIVE><TRANS><PT-PT>Informação</PT-PT></TRANS></E>"
+              "<E><NATIVE>Halvern Vandrelix</NATIVE><TRANS><PT-PT>Estação Vandrelix</PT-PT></TRANS></E></DICTIONARY>");
+    WriteIniValue(skString, "LANGUAGE", "LANGINDEX", "", "pt-PT");
+    TDM dm;
+    TMainFRM window;
+    EXPECT_EQ(window.windowTitle(), "Estação Vandrelix");
+    auto* grid = window.findChild<QTableView*>("GridMessages");
+    EXPECT_EQ(grid->model()->headerData(TMessagesModel::MSGTYPEDESC, Qt::Horizontal).toString(), "Tipo de mensagem");
+    AddMessage(mkInformation, "x");
+    EXPECT_EQ(grid->model()->index(0, TMessagesModel::MSGTYPEDESC).data().toString(), "Informação");
 }
 
 }  // namespace
