@@ -1,22 +1,17 @@
 // Packet intake without a window: packets per second through PacketReceived into TableOnline and
 // TableSensorsOnline (with the limit check, whose channels are off), for 100 known sensors.
 #include <QCoreApplication>
-#include <QDir>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include "bench_home.h"
 #include "store/udm.h"
 #include "transceiver/packet_intake.h"
 
 namespace {
 
 void BM_PacketReceived(benchmark::State& state) {
-    QTemporaryDir home;
-    QDir(home.path()).mkpath("data");
-    qputenv("VANDRELIX_HOME", home.path().toUtf8());
-    qputenv("VANDRELIX_MACHINE_CONFIG", (home.path() + "/VANDRELIX.conf").toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/cfg").toUtf8());
+    BenchHome home;
     TDM dm;
     QSqlQuery insert(dm.Database);
     for (int s = 0; s < 100; ++s) {

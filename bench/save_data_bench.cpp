@@ -1,20 +1,15 @@
 // The quarter-hourly save of a busy station: 100 sensors x 3 logged measures x 90 readings each
 // (one reading every 10 s for 15 minutes).
 #include <QCoreApplication>
-#include <QDir>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include "bench_home.h"
 #include "store/udm.h"
 
 namespace {
 
 void BM_SaveDataToDB(benchmark::State& state) {
-    QTemporaryDir home;
-    QDir(home.path()).mkpath("data");
-    qputenv("VANDRELIX_HOME", home.path().toUtf8());
-    qputenv("VANDRELIX_MACHINE_CONFIG", (home.path() + "/VANDRELIX.conf").toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/cfg").toUtf8());
+    BenchHome home;
     TDM dm;
     const int sensors = 100, measures = 3, readings = 90;
     for (auto _ : state) {

@@ -4,7 +4,6 @@ logs every reading as "Limit Max" in its journal and sends exactly one SMS (to a
 e-mail (to a local SMTP server with STARTTLS and a login) for the first violation, none for the next.
 
     alert_end_to_end_test.py VANDRELIX EMULATOR DEMO_HOME_SCRIPT SCRIPTS_DIR"""
-import atexit
 import base64
 import glob
 import json
@@ -13,42 +12,15 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from e2e import check, read, spawn, stop, wait_for  # noqa: E402
 
 station_bin, emulator_bin, demo_home, scripts = sys.argv[1:5]
-children = []
-
-
-@atexit.register
-def kill_children():
-    for child in children:
-        if child.poll() is None:
-            child.kill()
-
-
-def check(condition, message):
-    if not condition:
-        print("FAILED: " + message)
-        sys.exit(1)
-
-
-def wait_for(predicate, seconds, what):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if predicate():
-            return
-        time.sleep(0.05)
-    check(False, f"timed out waiting for {what}")
-
-
-def read(path):
-    with open(path, encoding="utf-8", errors="replace") as f:
-        return f.read()
 
 
 def start_peer(arguments):
-    peer = subprocess.Popen([sys.executable] + arguments, stdout=subprocess.PIPE, text=True)
-    children.append(peer)
+    peer = spawn([sys.executable] + arguments, stdout=subprocess.PIPE, text=True)
     line = peer.stdout.readline()
     check(line.startswith("READY "), f"peer {arguments[0]} did not start: {line!r}")
     return int(line.split()[1])
@@ -92,21 +64,16 @@ with tempfile.TemporaryDirectory() as home:
 
     link = os.path.join(home, "ports", "COM1")
     stats = os.path.join(home, "stats.json")
-    emulator = subprocess.Popen([emulator_bin, "--link", link, "--interval", "100", "--seed", "3", "--stats", stats,
-                                 "--sensor", "101:temperature=40,humidity=50,light=300,battery=3.0"],
-                                stdout=subprocess.DEVNULL)
-    children.append(emulator)
+    emulator = spawn([emulator_bin, "--link", link, "--interval", "100", "--seed", "3", "--stats", stats,
+                      "--sensor", "101:temperature=40,humidity=50,light=300,battery=3.0"], stdout=subprocess.DEVNULL)
     wait_for(lambda: os.path.exists(link), 10, "the emulator's device link")
     journal_path = os.path.join(home, "journal.txt")
     journal = open(journal_path, "w")
-    station = subprocess.Popen([station_bin, "--service"], env=env, stdout=journal, stderr=journal)
-    children.append(station)
+    station = spawn([station_bin, "--service"], env=env, stdout=journal, stderr=journal)
     wait_for(lambda: read(journal_path).count("Limit Max") >= 20, 30, "twenty Limit Max entries")
-    emulator.send_signal(signal.SIGTERM)
-    emulator.wait(timeout=10)
+    stop(emulator, signal.SIGTERM, "the emulator")
     wait_for(lambda: "Transceiver disconnected!" in read(journal_path), 10, "the link to close")
-    station.send_signal(signal.SIGTERM)
-    station.wait(timeout=10)
+    stop(station, signal.SIGTERM, "the station")
     journal.close()
     check(station.returncode == 0, f"station exit code {station.returncode}")
 

@@ -42,10 +42,7 @@ protected:
     }
     void sensor(const QString& columns, const QString& values) {
         prepareDatabase(
-            "CREATE TABLE sensor (CODE INTEGER PRIMARY KEY, SENSORID INTEGER NOT NULL, SERIAL INTEGER NOT NULL,"
-            " DESCRIPTION TEXT, FREQUENCY INTEGER, TEMPERATURE INTEGER, LIGHT INTEGER, HUMIDITY INTEGER,"
-            " TEMPERATURE_MIN REAL, TEMPERATURE_MAX REAL, LIGHT_MIN REAL, LIGHT_MAX REAL, HUMIDITY_MIN REAL,"
-            " HUMIDITY_MAX REAL, DELETED INTEGER, DELETE_DATE REAL, AREACODE INTEGER);"
+            kSensorTable +
             "INSERT INTO sensor (SENSORID, SERIAL, " + columns + ") VALUES (7, 1, " + values + ");");
         startDataModule();
         ASSERT_TRUE(dm->QOnlineSensors.isOpen());

@@ -34,10 +34,7 @@ TEST_F(SilentServersTest, AlertsFailWithinTheirTimeoutsAndIntakeGoesOn) {
     WriteRegValue(skString, "EMAIL", "PORT", QString::number(smtp.port()));
     WriteRegValue(skString, "EMAIL", "TO", "ops@example.test");
     prepareDatabase(
-        "CREATE TABLE sensor (CODE INTEGER PRIMARY KEY, SENSORID INTEGER NOT NULL, SERIAL INTEGER NOT NULL,"
-        " DESCRIPTION TEXT, FREQUENCY INTEGER, TEMPERATURE INTEGER, LIGHT INTEGER, HUMIDITY INTEGER,"
-        " TEMPERATURE_MIN REAL, TEMPERATURE_MAX REAL, LIGHT_MIN REAL, LIGHT_MAX REAL, HUMIDITY_MIN REAL,"
-        " HUMIDITY_MAX REAL, DELETED INTEGER, DELETE_DATE REAL, AREACODE INTEGER);"
+        kSensorTable +
         "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, TEMPERATURE, TEMPERATURE_MAX) VALUES (5, 1, 'x', 1, 30);");
     startDataModule();
     RecordingWindow window;

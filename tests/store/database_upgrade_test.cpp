@@ -11,11 +11,7 @@
 
 namespace {
 
-const char kOldTables[] =
-    "CREATE TABLE sensor (CODE INTEGER PRIMARY KEY, SENSORID INTEGER NOT NULL, SERIAL INTEGER NOT NULL,"
-    " DESCRIPTION TEXT, FREQUENCY INTEGER, TEMPERATURE INTEGER, LIGHT INTEGER, HUMIDITY INTEGER,"
-    " TEMPERATURE_MIN REAL, TEMPERATURE_MAX REAL, LIGHT_MIN REAL, LIGHT_MAX REAL, HUMIDITY_MIN REAL,"
-    " HUMIDITY_MAX REAL, DELETED INTEGER, DELETE_DATE REAL, AREACODE INTEGER);"
+const QString kOldTables = kSensorTable +
     "CREATE TABLE sensor_area (CODE INTEGER PRIMARY KEY, DESCRIPTION TEXT, DELETED INTEGER);"
     "CREATE TABLE sensor_freq (FREQ INTEGER);";
 
@@ -75,7 +71,7 @@ TEST_F(DatabaseUpgradeTest, NewFileEndsAtVersionTenWithEveryTableAndIndex) {
 }
 
 TEST_F(DatabaseUpgradeTest, VersionTenRunsNothing) {
-    prepareDatabase(QString(kOldTables) + kOldSensorLog +
+    prepareDatabase(kOldTables + kOldSensorLog +
                     "CREATE TABLE systable (VERSION INTEGER PRIMARY KEY); INSERT INTO systable VALUES (10);");
     startDataModule();
     EXPECT_EQ(versions(), QList<int>{10});
@@ -85,7 +81,7 @@ TEST_F(DatabaseUpgradeTest, VersionTenRunsNothing) {
 }
 
 TEST_F(DatabaseUpgradeTest, VersionTwoRenumbersAndCopiesOldReadingsOnce) {
-    prepareDatabase(QString(kOldTables) + kOldSensorLog +
+    prepareDatabase(kOldTables + kOldSensorLog +
                     "CREATE TABLE systable (VERSION INTEGER PRIMARY KEY); INSERT INTO systable VALUES (2);");
     startDataModule();
     EXPECT_EQ(versions(), QList<int>{10});
@@ -104,7 +100,7 @@ TEST_F(DatabaseUpgradeTest, VersionTwoRenumbersAndCopiesOldReadingsOnce) {
 }
 
 TEST_F(DatabaseUpgradeTest, TablesWithoutVersionTableGetItAndKeepTheirRows) {
-    prepareDatabase(QString(kOldTables) +
+    prepareDatabase(kOldTables +
                     "CREATE TABLE sensor_log_values (ID INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, SENSORID INTEGER "
                     "NOT NULL, RSSI INTEGER, DATAHORA REAL, TIPO INTEGER, VALOR REAL, CNT INTEGER, VALOR_MIN REAL, "
                     "VALOR_MAX REAL);"
@@ -116,7 +112,7 @@ TEST_F(DatabaseUpgradeTest, TablesWithoutVersionTableGetItAndKeepTheirRows) {
 }
 
 TEST_F(DatabaseUpgradeTest, NewerVersionRunsNothingAndIsSetBackToTen) {
-    prepareDatabase(QString(kOldTables) + kOldSensorLog +
+    prepareDatabase(kOldTables + kOldSensorLog +
                     "CREATE TABLE systable (VERSION INTEGER PRIMARY KEY); INSERT INTO systable VALUES (12);");
     startDataModule();
     EXPECT_EQ(versions(), QList<int>{10});

@@ -8,6 +8,13 @@
 #include "store/udm.h"
 #include "support/temp_home.h"
 
+// The sensor table as an installation of the station has it.
+inline const QString kSensorTable = QStringLiteral(
+    "CREATE TABLE sensor (CODE INTEGER PRIMARY KEY, SENSORID INTEGER NOT NULL, SERIAL INTEGER NOT NULL,"
+    " DESCRIPTION TEXT, FREQUENCY INTEGER, TEMPERATURE INTEGER, LIGHT INTEGER, HUMIDITY INTEGER,"
+    " TEMPERATURE_MIN REAL, TEMPERATURE_MAX REAL, LIGHT_MIN REAL, LIGHT_MAX REAL, HUMIDITY_MIN REAL,"
+    " HUMIDITY_MAX REAL, DELETED INTEGER, DELETE_DATE REAL, AREACODE INTEGER);");
+
 // A temporary program folder with a data/ folder and a data module on it. The database may be
 // prepared before the module starts (prepareDatabase), as an older installation would have left it.
 class DataModuleTest : public TempHomeTest {

@@ -4,7 +4,6 @@ the station in the service role, readings condensed into the database; not one r
 
     station_end_to_end_test.py VANDRELIX EMULATOR DEMO_HOME_SCRIPT [--traffic SECONDS]"""
 import argparse
-import atexit
 import json
 import os
 import signal
@@ -13,6 +12,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from e2e import check, read, spawn, stop, wait_for  # noqa: E402
 
 parser = argparse.ArgumentParser()
 parser.add_argument("station")
@@ -23,89 +25,61 @@ args = parser.parse_args()
 program_files = os.path.dirname(os.path.abspath(args.station))
 
 
-children = []
+class Station:
+    """A program folder with the given database sensors, the emulator on ports/COM1 and the station in the
+    service role, its journal in a file; running once the transceiver took the sensor list."""
 
+    def __init__(self, home, database_sensors, emulator_arguments):
+        self.home = home
+        subprocess.run([sys.executable, args.demo_home, home, "--program-files", program_files] +
+                       sum([["--sensor", s] for s in database_sensors], []), check=True, stdout=subprocess.DEVNULL)
+        conf = os.path.join(home, "VANDRELIX.conf")
+        with open(conf, "w") as f:
+            f.write("[VANDRELIX]\nTRANSCEIVER_PORT=1\n")
+        link = os.path.join(home, "ports", "COM1")
+        self.emulator = spawn([args.emulator, "--link", link] + emulator_arguments, stdout=subprocess.DEVNULL)
+        wait_for(lambda: os.path.exists(link), 10, "the emulator's device link")
+        self.journal_path = os.path.join(home, "journal.txt")
+        self.journal = open(self.journal_path, "w")
+        env = dict(os.environ, VANDRELIX_HOME=home, VANDRELIX_MACHINE_CONFIG=conf,
+                   XDG_CONFIG_HOME=os.path.join(home, "cfg"))
+        self.process = spawn([args.station, "--service"], env=env, stdout=self.journal, stderr=self.journal)
+        wait_for(lambda: "Update Transceiver sensors list." in self.text(), 15, "the sensor list update")
+        check("Transceiver connected!" in self.text(), "the journal shows the link")
 
-@atexit.register
-def kill_children():
-    for child in children:
-        if child.poll() is None:
-            child.kill()
+    def text(self):
+        return read(self.journal_path)
 
+    def lose_transceiver(self, how):
+        how(self.emulator)
+        self.emulator.wait(timeout=10)
+        wait_for(lambda: "Transceiver disconnected!" in self.text(), 10, "the station to see the link go")
+        check(self.process.poll() is None, "the station keeps running without its transceiver")
 
-def check(condition, message):
-    if not condition:
-        print("FAILED: " + message)
-        sys.exit(1)
-
-
-def wait_for(predicate, seconds, what):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if predicate():
-            return
-        time.sleep(0.05)
-    check(False, f"timed out waiting for {what}")
-
-
-def read(path):
-    with open(path, encoding="utf-8", errors="replace") as f:
-        return f.read()
-
-
-def run_station(home, env, journal_path):
-    journal = open(journal_path, "w")
-    station = subprocess.Popen([args.station, "--service"], env=env, stdout=journal, stderr=journal)
-    children.append(station)
-    return station, journal
-
-
-def stop(process, sig, what, seconds=10):
-    process.send_signal(sig)
-    try:
-        process.wait(timeout=seconds)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        check(False, f"{what} did not stop within {seconds} s")
+    def stop(self):
+        stop(self.process, signal.SIGTERM, "the station")
+        self.journal.close()
+        check(self.process.returncode == 0, f"station exit code {self.process.returncode}: {self.text()}")
+        db = sqlite3.connect(os.path.join(self.home, "data", "vandrelix.sq3"))
+        saved = {(str(s), str(t)): c for s, t, c in
+                 db.execute("select sensorid, tipo, sum(cnt) from sensor_log_values group by sensorid, tipo")}
+        db.close()
+        return saved
 
 
 with tempfile.TemporaryDirectory() as home:
     # 101 and 102 enabled, 103 disabled, 104 not in the database at all.
-    subprocess.run([sys.executable, args.demo_home, home, "--program-files", program_files,
-                    "--sensor", "101:Estufa", "--sensor", "102:Câmara",
-                    "--sensor", "103:Velho:disabled"], check=True, stdout=subprocess.DEVNULL)
-    conf = os.path.join(home, "VANDRELIX.conf")
-    with open(conf, "w") as f:
-        f.write("[VANDRELIX]\nTRANSCEIVER_PORT=1\n")
-    env = dict(os.environ, VANDRELIX_HOME=home, VANDRELIX_MACHINE_CONFIG=conf,
-               XDG_CONFIG_HOME=os.path.join(home, "cfg"))
     stats_path = os.path.join(home, "stats.json")
-    link = os.path.join(home, "ports", "COM1")
-    emulator = subprocess.Popen([args.emulator, "--link", link, "--interval", "50", "--seed", "7", "--stats",
-                                 stats_path] + sum([["--sensor", s] for s in ("101", "102", "103", "104")], []),
-                                stdout=subprocess.DEVNULL)
-    children.append(emulator)
-    wait_for(lambda: os.path.exists(link), 10, "the emulator's device link")
-
-    journal_path = os.path.join(home, "journal.txt")
-    station, journal = run_station(home, env, journal_path)
-    wait_for(lambda: "Update Transceiver sensors list." in read(journal_path), 15, "the sensor list update")
-    check("Transceiver connected!" in read(journal_path), "the journal shows the link")
+    station = Station(home, ["101:Estufa", "102:Câmara", "103:Velho:disabled"],
+                      ["--interval", "50", "--seed", "7", "--stats", stats_path] +
+                      sum([["--sensor", s] for s in ("101", "102", "103", "104")], []))
     time.sleep(args.traffic)
-
-    stop(emulator, signal.SIGTERM, "the emulator")
-    check(emulator.returncode == 0, f"emulator exit code {emulator.returncode}")
-    wait_for(lambda: "Transceiver disconnected!" in read(journal_path), 10, "the station to see the link go")
-    check(station.poll() is None, "the station keeps running without its transceiver")
-    stop(station, signal.SIGTERM, "the station")
-    journal.close()
-    check(station.returncode == 0, f"station exit code {station.returncode}: {read(journal_path)}")
+    station.lose_transceiver(lambda emulator: emulator.send_signal(signal.SIGTERM))
+    check(station.emulator.returncode == 0, f"emulator exit code {station.emulator.returncode}")
+    saved = station.stop()
 
     with open(stats_path) as f:
         sent = json.load(f)
-    db = sqlite3.connect(os.path.join(home, "data", "vandrelix.sq3"))
-    saved = {(str(s), str(t)): c for s, t, c in
-             db.execute("select sensorid, tipo, sum(cnt) from sensor_log_values group by sensorid, tipo")}
     total = 0
     for sensor in ("101", "102"):
         for measure in ("0", "1", "2"):
@@ -117,34 +91,15 @@ with tempfile.TemporaryDirectory() as home:
     for sensor in ("103", "104"):
         check(not any(key[0] == sensor for key in saved), f"no rows for sensor {sensor}")
     check(not any(key[1] not in ("0", "1", "2") for key in saved), "only logged measures are saved")
+    check("Save: " in station.text(), "the journal shows the save")
     print(f"{total} readings of 2 sensors sent and saved, none lost")
 
 # The emulator dying under the station: the link closes, the station carries on and stops cleanly.
 with tempfile.TemporaryDirectory() as home:
-    subprocess.run([sys.executable, args.demo_home, home, "--program-files", program_files, "--sensor", "101"],
-                   check=True, stdout=subprocess.DEVNULL)
-    conf = os.path.join(home, "VANDRELIX.conf")
-    open(conf, "w").write("[VANDRELIX]\n")
-    env = dict(os.environ, VANDRELIX_HOME=home, VANDRELIX_MACHINE_CONFIG=conf,
-               XDG_CONFIG_HOME=os.path.join(home, "cfg"))
-    link = os.path.join(home, "ports", "COM1")
-    emulator = subprocess.Popen([args.emulator, "--link", link, "--interval", "20", "--sensor", "101"],
-                                stdout=subprocess.DEVNULL)
-    children.append(emulator)
-    wait_for(lambda: os.path.exists(link), 10, "the emulator's device link")
-    journal_path = os.path.join(home, "journal.txt")
-    station, journal = run_station(home, env, journal_path)
-    wait_for(lambda: "Update Transceiver sensors list." in read(journal_path), 15, "the sensor list update")
+    station = Station(home, ["101"], ["--interval", "20", "--sensor", "101"])
     time.sleep(1)
-    emulator.kill()
-    emulator.wait()
-    wait_for(lambda: "Transceiver disconnected!" in read(journal_path), 10, "the station to see the link go")
+    station.lose_transceiver(lambda emulator: emulator.kill())
     time.sleep(0.5)
-    check(station.poll() is None, "the station survives a killed transceiver")
-    stop(station, signal.SIGTERM, "the station")
-    journal.close()
-    check(station.returncode == 0, f"station exit code {station.returncode}")
-    db = sqlite3.connect(os.path.join(home, "data", "vandrelix.sq3"))
-    check(db.execute("select count(*) from sensor_log_values where sensorid = 101").fetchone()[0] > 0,
-          "the readings received before the link went are saved at shutdown")
+    saved = station.stop()
+    check(saved.get(("101", "0"), 0) > 0, "the readings received before the link went are saved at shutdown")
     print("killed transceiver: station carried on and saved its readings")

@@ -19,11 +19,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -171,48 +175,74 @@ bool IsLink(const QString& path) {
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-// The emulator as a child process, its device linked at `link`.
+// The emulator as a child process, its device linked at `link`. Started with posix_spawn rather than
+// QProcess, whose vfork-style clone runs the child inside our address space and defeats ThreadSanitizer.
 class Emulator {
   public:
     Emulator(const QString& link, const QStringList& args, const QString& zone = QString()) : link_(link) {
-        process_.setProgram(ProgramDir() + "/transceiver-emulator");
-        process_.setArguments(QStringList{"--link", link} + args);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        std::vector<std::string> argv{(ProgramDir() + "/transceiver-emulator").toStdString(), "--link",
+                                      link.toStdString()};
+        for (const QString& a : args)
+            argv.push_back(a.toStdString());
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            if (zone.isEmpty() || std::strncmp(*e, "TZ=", 3) != 0)
+                env.emplace_back(*e);
+        }
         if (!zone.isEmpty())
-            env.insert("TZ", zone);
-        process_.setProcessEnvironment(env);
-        process_.setProcessChannelMode(QProcess::ForwardedChannels);
-        process_.start();
+            env.push_back("TZ=" + zone.toStdString());
+        std::vector<char*> argp, envp;
+        for (auto& a : argv)
+            argp.push_back(a.data());
+        for (auto& e : env)
+            envp.push_back(e.data());
+        argp.push_back(nullptr);
+        envp.push_back(nullptr);
+        if (::posix_spawn(&pid_, argp[0], nullptr, nullptr, argp.data(), envp.data()) != 0)
+            pid_ = -1;
     }
-    ~Emulator() {
-        if (process_.state() != QProcess::NotRunning)
-            kill();
-    }
+    ~Emulator() { kill(); }
 
     // The link exists and points at a live pseudo-terminal.
     bool waitReady() {
-        return WaitFor(
-            [&] {
-                const QFileInfo info(link_);
-                return info.isSymLink() && info.symLinkTarget().startsWith("/dev/pts/") && info.exists();
-            },
-            5000);
+        return pid_ > 0 && WaitFor(
+                               [&] {
+                                   const QFileInfo info(link_);
+                                   return info.isSymLink() && info.symLinkTarget().startsWith("/dev/pts/") &&
+                                          info.exists();
+                               },
+                               5000);
     }
-    // SIGTERM; the exit code, or -1 when it did not exit normally.
+    // SIGTERM; the exit code, or -1 when it did not exit normally in time.
     int terminate() {
-        process_.terminate();
-        if (!process_.waitForFinished(10000))
+        if (pid_ <= 0)
             return -1;
-        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+        ::kill(pid_, SIGTERM);
+        return reap(10000);
     }
     void kill() {
-        process_.kill();
-        process_.waitForFinished(5000);
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGKILL);
+        reap(5000);
     }
 
   private:
+    int reap(int timeoutMs) {
+        QElapsedTimer timer;
+        timer.start();
+        int status = 0;
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (timer.elapsed() > timeoutMs)
+                return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
     QString link_;
-    QProcess process_;
+    pid_t pid_ = -1;
 };
 
 // A device the test scripts itself, on a pseudo-terminal it owns: silent, or one that takes a firmware
