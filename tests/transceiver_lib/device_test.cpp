@@ -12,7 +12,7 @@
 using namespace transceiver;
 using emulator::Device;
 using emulator::OutFrame;
-using emulator::SensorSpec;
+using emulator::SensorSettings;
 
 namespace {
 
@@ -88,22 +88,22 @@ TEST(EmulatedDevice, LightValueDecodesToTheLuxWithTheStationsFormula) {
 }
 
 TEST(EmulatedDevice, SensorOptionParsing) {
-    SensorSpec spec;
+    SensorSettings settings;
     std::string error;
-    ASSERT_TRUE(
-        emulator::ParseSensorSpec("101:temperature=-5.5,humidity=45,light=1200,battery=2.7", spec, error));
-    EXPECT_EQ(spec.id, 101);
-    EXPECT_DOUBLE_EQ(spec.temperature, -5.5);
-    EXPECT_DOUBLE_EQ(spec.humidity, 45);
-    EXPECT_DOUBLE_EQ(spec.light, 1200);
-    EXPECT_DOUBLE_EQ(spec.battery, 2.7);
-    ASSERT_TRUE(emulator::ParseSensorSpec("7", spec, error));
-    EXPECT_EQ(spec.id, 7);
-    EXPECT_DOUBLE_EQ(spec.temperature, SensorSpec{}.temperature);
+    ASSERT_TRUE(emulator::ParseSensorOption("101:temperature=-5.5,humidity=45,light=1200,battery=2.7",
+                                            settings, error));
+    EXPECT_EQ(settings.id, 101);
+    EXPECT_DOUBLE_EQ(settings.temperature, -5.5);
+    EXPECT_DOUBLE_EQ(settings.humidity, 45);
+    EXPECT_DOUBLE_EQ(settings.light, 1200);
+    EXPECT_DOUBLE_EQ(settings.battery, 2.7);
+    ASSERT_TRUE(emulator::ParseSensorOption("7", settings, error));
+    EXPECT_EQ(settings.id, 7);
+    EXPECT_DOUBLE_EQ(settings.temperature, SensorSettings{}.temperature);
     for (const char* bad : {"", "x1", "5:temperature", "5:temperature=warm", "5:humidity=120", "5:light=0",
                             "5:colour=3", "99999999999"}) {
         SCOPED_TRACE(bad);
-        EXPECT_FALSE(emulator::ParseSensorSpec(bad, spec, error));
+        EXPECT_FALSE(emulator::ParseSensorOption(bad, settings, error));
     }
 }
 

@@ -27,8 +27,8 @@ bool ParseDouble(const std::string& text, double& value) {
 
 }  // namespace
 
-bool ParseSensorSpec(const std::string& text, SensorSpec& spec, std::string& error) {
-    spec = SensorSpec{};
+bool ParseSensorOption(const std::string& text, SensorSettings& settings, std::string& error) {
+    settings = SensorSettings{};
     const auto colon = text.find(':');
     const std::string idText = text.substr(0, colon);
     char* end = nullptr;
@@ -37,7 +37,7 @@ bool ParseSensorSpec(const std::string& text, SensorSpec& spec, std::string& err
         error = "bad sensor id '" + idText + "'";
         return false;
     }
-    spec.id = static_cast<int32_t>(id);
+    settings.id = static_cast<int32_t>(id);
     if (colon == std::string::npos)
         return true;
     std::string rest = text.substr(colon + 1);
@@ -56,13 +56,13 @@ bool ParseSensorSpec(const std::string& text, SensorSpec& spec, std::string& err
         }
         const std::string key = item.substr(0, eq);
         if (key == "temperature") {
-            spec.temperature = value;
+            settings.temperature = value;
         } else if (key == "humidity" && value >= 0 && value <= 100) {
-            spec.humidity = value;
+            settings.humidity = value;
         } else if (key == "light" && value >= 1) {
-            spec.light = value;
+            settings.light = value;
         } else if (key == "battery" && value >= 0) {
-            spec.battery = value;
+            settings.battery = value;
         } else {
             error = "bad sensor setting '" + item + "'";
             return false;
@@ -79,11 +79,11 @@ int32_t EncodeLight(double lux) {
     return static_cast<int32_t>(std::lround(2550.0 * std::log10(std::max(lux, 1.0))));
 }
 
-Device::Device(std::vector<SensorSpec> sensors, uint64_t seed, int intervalMs)
+Device::Device(std::vector<SensorSettings> sensors, uint64_t seed, int intervalMs)
     : rng_(seed), intervalMs_(intervalMs) {
-    for (const SensorSpec& spec : sensors) {
+    for (const SensorSettings& settings : sensors) {
         Model m;
-        m.spec = spec;
+        m.settings = settings;
         // Sensors sit at different distances from the transceiver.
         m.rssiBase = -50.0 - std::uniform_real_distribution<double>(0, 30)(rng_);
         m.rssi = m.rssiBase;
@@ -185,7 +185,7 @@ void Device::handle(const Frame& request, std::vector<OutFrame>& out) {
 
 void Device::reading(std::vector<OutFrame>& out, Model& m, int64_t time, int32_t measure, int32_t value) {
     Reading r;
-    r.sensorId = m.spec.id;
+    r.sensorId = m.settings.id;
     r.rssi = static_cast<int32_t>(std::lround(m.rssi));
     r.time = time;
     r.measure = measure;
@@ -193,7 +193,7 @@ void Device::reading(std::vector<OutFrame>& out, Model& m, int64_t time, int32_t
     OutFrame frame;
     frame.bytes = EncodeFrame(kReading, 0, EncodeReadingPayload(r));
     frame.reading = true;
-    frame.sensorId = m.spec.id;
+    frame.sensorId = m.settings.id;
     frame.measure = measure;
     out.push_back(std::move(frame));
     ++m.transmissions;
@@ -208,14 +208,14 @@ void Device::tick(int64_t localSeconds, std::vector<OutFrame>& out) {
         m.lightDrift = 0.98 * m.lightDrift + gauss(0.01);
         m.batteryUsed += 0.00002;
         m.rssi = std::clamp(0.9 * m.rssi + 0.1 * m.rssiBase + gauss(1.5), -100.0, -30.0);
-        const double temperature = m.spec.temperature + m.temperatureDrift + gauss(0.05);
-        const double humidity = std::clamp(m.spec.humidity + m.humidityDrift + gauss(0.3), 0.0, 100.0);
-        const double lux = std::max(1.0, m.spec.light * std::pow(10.0, m.lightDrift + gauss(0.005)));
-        const double battery = std::max(0.0, m.spec.battery - m.batteryUsed + gauss(0.005));
+        const double temperature = m.settings.temperature + m.temperatureDrift + gauss(0.05);
+        const double humidity = std::clamp(m.settings.humidity + m.humidityDrift + gauss(0.3), 0.0, 100.0);
+        const double lux = std::max(1.0, m.settings.light * std::pow(10.0, m.lightDrift + gauss(0.005)));
+        const double battery = std::max(0.0, m.settings.battery - m.batteryUsed + gauss(0.005));
         const bool retried = std::uniform_int_distribution<int>(0, 49)(rng_) == 0;
         if (retried)
             ++m.retries;
-        if (!committed_.count(m.spec.id))
+        if (!committed_.count(m.settings.id))
             continue;
 
         reading(out, m, localSeconds, 0, EncodeHundredths(temperature));

@@ -12,7 +12,7 @@
 
 namespace emulator {
 
-struct SensorSpec {
+struct SensorSettings {
     int32_t id = 0;
     double temperature = 21.0;  // degrees C
     double humidity = 50.0;     // % RH
@@ -21,7 +21,7 @@ struct SensorSpec {
 };
 
 // Parses "ID" or "ID:temperature=21.5,humidity=45,light=300,battery=3.0". False with `error` set otherwise.
-bool ParseSensorSpec(const std::string& text, SensorSpec& spec, std::string& error);
+bool ParseSensorOption(const std::string& text, SensorSettings& settings, std::string& error);
 
 // A frame for the host. Readings say whose they are, so the line can count those actually written.
 struct OutFrame {
@@ -34,7 +34,7 @@ struct OutFrame {
 // The transceiver's behaviour without any I/O: answers requests and samples the virtual sensors.
 class Device {
   public:
-    Device(std::vector<SensorSpec> sensors, uint64_t seed, int intervalMs);
+    Device(std::vector<SensorSettings> sensors, uint64_t seed, int intervalMs);
 
     void handle(const transceiver::Frame& request, std::vector<OutFrame>& out);
     // One sampling round stamped `localSeconds`. Every sensor's model moves on; only sensors in the
@@ -47,7 +47,7 @@ class Device {
 
   private:
     struct Model {
-        SensorSpec spec;
+        SensorSettings settings;
         double temperatureDrift = 0;
         double humidityDrift = 0;
         double lightDrift = 0;  // log10 lux

@@ -17,7 +17,7 @@ const char kUsage[] =
     "\n"
     "  --link PATH        symlink to the device (e.g. $VANDRELIX_HOME/ports/COM1); parents are created,\n"
     "                     an old link is replaced, and the link is removed on exit\n"
-    "  --sensor SPEC      a virtual sensor, repeatable: ID or\n"
+    "  --sensor SETTINGS  a virtual sensor, repeatable: ID or\n"
     "                     ID:temperature=21.5,humidity=45,light=300,battery=3.0\n"
     "                     (defaults 21 C, 50 %RH, 300 lux, 3.0 V)\n"
     "  --interval MS      sampling interval in milliseconds (default 10000)\n"
@@ -65,11 +65,11 @@ int main(int argc, char** argv) {
         } else if (arg == "--link") {
             options.link = value;
         } else if (arg == "--sensor") {
-            emulator::SensorSpec spec;
+            emulator::SensorSettings settings;
             std::string error;
-            if (!emulator::ParseSensorSpec(value, spec, error))
+            if (!emulator::ParseSensorOption(value, settings, error))
                 return Usage(error.c_str());
-            options.sensors.push_back(spec);
+            options.sensors.push_back(settings);
         } else if (arg == "--interval") {
             if (!ParseUnsigned(value, number) || number < 1 || number > 86400000)
                 return Usage("bad --interval");

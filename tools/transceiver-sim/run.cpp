@@ -97,10 +97,10 @@ void RemoveLink(const std::string& link, const std::string& target) {
         ::unlink(link.c_str());
 }
 
-bool WriteStats(const std::string& path, const std::vector<SensorSpec>& sensors,
+bool WriteStats(const std::string& path, const std::vector<SensorSettings>& sensors,
                 const std::map<int32_t, std::map<int32_t, uint64_t>>& sent) {
     std::map<int32_t, std::map<int32_t, uint64_t>> all = sent;
-    for (const SensorSpec& s : sensors)
+    for (const SensorSettings& s : sensors)
         all[s.id];
     std::string json = "{";
     bool firstSensor = true;

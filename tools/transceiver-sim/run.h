@@ -10,7 +10,7 @@ namespace emulator {
 
 struct Options {
     std::string link;
-    std::vector<SensorSpec> sensors;
+    std::vector<SensorSettings> sensors;
     int intervalMs = 10000;
     uint64_t seed = 0;
     std::string statsPath;

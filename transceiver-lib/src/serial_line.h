@@ -7,6 +7,9 @@
 #include <optional>
 #include <string>
 
+// POSIX termios and poll() rather than QSerialPort: the reader is a plain thread with no Qt event loop of
+// its own, poll() reports a vanished device (hang-up or EIO from a USB adapter or a pty whose other side
+// closed) directly, and writes can be bounded in time.
 namespace transceiver {
 
 // The termios speed for a baud rate; nullopt when the line cannot run at that rate.
