@@ -11,8 +11,8 @@ PACKAGES=(
   libqt6opengl6-dev libgl-dev
   # libraries
   libsqlite3-dev libcurl4-openssl-dev libxmlrpc-c++8-dev libcpp-httplib-dev zlib1g-dev libssl-dev
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  # tests and benchmarks; clang with its runtimes for the fuzz target (-DVANDRELIX_FUZZ=ON)
+  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   # real peers and checkers used by the tests
   python3 python3-aiosmtpd openssl python3-xlrd poppler-utils libxml2-utils sqlite3
   # fonts for rendering reports and offscreen windows
