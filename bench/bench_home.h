@@ -6,7 +6,7 @@
 // A throw-away program folder with a data/ folder, its machine store and settings folder, for one
 // benchmark's data module.
 class BenchHome {
-public:
+  public:
     BenchHome() {
         QDir(dir_.path()).mkpath("data");
         qputenv("VANDRELIX_HOME", dir_.path().toUtf8());
@@ -14,6 +14,6 @@ public:
         qputenv("XDG_CONFIG_HOME", (dir_.path() + "/cfg").toUtf8());
     }
 
-private:
+  private:
     QTemporaryDir dir_;
 };

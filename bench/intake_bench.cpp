@@ -1,8 +1,8 @@
 // Packet intake without a window: packets per second through PacketReceived into TableOnline and
 // TableSensorsOnline (with the limit check, whose channels are off), for 100 known sensors.
+#include <benchmark/benchmark.h>
 #include <QCoreApplication>
 #include <QSqlQuery>
-#include <benchmark/benchmark.h>
 
 #include "bench_home.h"
 #include "store/udm.h"
@@ -16,7 +16,8 @@ void BM_PacketReceived(benchmark::State& state) {
     QSqlQuery insert(dm.Database);
     for (int s = 0; s < 100; ++s) {
         insert.exec(QString("INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, TEMPERATURE, LIGHT, HUMIDITY,"
-                            " TEMPERATURE_MIN, TEMPERATURE_MAX, DELETED) VALUES (%1, %1, 'Sensor %1', 1, 1, 1, -50, 80, 0)")
+                            " TEMPERATURE_MIN, TEMPERATURE_MAX, DELETED) VALUES (%1, %1, 'Sensor %1', 1, 1, "
+                            "1, -50, 80, 0)")
                         .arg(1000 + s));
     }
     dm.QOnlineSensors.open(dm.Database);

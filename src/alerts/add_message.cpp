@@ -9,21 +9,30 @@
 
 QString MessageKindDescription(int kind) {
     switch (kind) {
-        case mkNormal: return TranslatableText("Normal");
-        case mkLimitMin: return TranslatableText("Limit Min");
-        case mkLimitMax: return TranslatableText("Limit Max");
-        case mkInformation: return TranslatableText("Information");
-        case mkWarning: return TranslatableText("Warning");
-        default: return QString();
+        case mkNormal:
+            return TranslatableText("Normal");
+        case mkLimitMin:
+            return TranslatableText("Limit Min");
+        case mkLimitMax:
+            return TranslatableText("Limit Max");
+        case mkInformation:
+            return TranslatableText("Information");
+        case mkWarning:
+            return TranslatableText("Warning");
+        default:
+            return QString();
     }
 }
 
 void AddMessage(int kind, const QString& text) {
     if (kind == mkDebug) {
-        if (DebugEnabled) WriteDebugLog(text);
+        if (DebugEnabled)
+            WriteDebugLog(text);
         return;
     }
     const QDateTime now = Now();
-    if (IMainWindow* window = RegisteredMainWindow()) window->appendMessage(kind, now, text);
-    if (kind >= mkNormal && kind <= mkWarning) WriteJournalLine(now, TranslateText(MessageKindDescription(kind)), text);
+    if (IMainWindow* window = RegisteredMainWindow())
+        window->appendMessage(kind, now, text);
+    if (kind >= mkNormal && kind <= mkWarning)
+        WriteJournalLine(now, TranslateText(MessageKindDescription(kind)), text);
 }

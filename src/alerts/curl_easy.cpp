@@ -35,11 +35,13 @@ void SetNetworkTimeoutsForTesting(std::chrono::milliseconds connect, std::chrono
 CurlEasy::CurlEasy() {
     InitLibcurlOnce();
     handle_ = curl_easy_init();
-    if (handle_) curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, errorBuffer_);
+    if (handle_)
+        curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, errorBuffer_);
 }
 
 CurlEasy::~CurlEasy() {
-    if (handle_) curl_easy_cleanup(handle_);
+    if (handle_)
+        curl_easy_cleanup(handle_);
 }
 
 QString CurlEasy::errorText(CURLcode code) const {
@@ -48,19 +50,25 @@ QString CurlEasy::errorText(CURLcode code) const {
 }
 
 CURLcode CurlEasy::applyCommonOptions(const char* protocols) {
-    if (!handle_) return CURLE_FAILED_INIT;
+    if (!handle_)
+        return CURLE_FAILED_INIT;
     const NetworkTimeouts limits = CurrentNetworkTimeouts();
     CURLcode rc = curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
-    if (rc == CURLE_OK) rc = curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connect.count()));
-    if (rc == CURLE_OK) rc = curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, long(limits.total.count()));
-    if (rc == CURLE_OK) rc = curl_easy_setopt(handle_, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
-    if (rc == CURLE_OK) rc = curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, protocols);
+    if (rc == CURLE_OK)
+        rc = curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connect.count()));
+    if (rc == CURLE_OK)
+        rc = curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, long(limits.total.count()));
+    if (rc == CURLE_OK)
+        rc = curl_easy_setopt(handle_, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+    if (rc == CURLE_OK)
+        rc = curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, protocols);
     return rc;
 }
 
 bool CurlStringList::append(const QByteArray& entry) {
     curl_slist* grown = curl_slist_append(list_, entry.constData());
-    if (!grown) return false;
+    if (!grown)
+        return false;
     list_ = grown;
     return true;
 }

@@ -7,7 +7,7 @@
 
 // One libcurl transfer with its error buffer, released on every way out of the scope that owns it.
 class CurlEasy {
-public:
+  public:
     CurlEasy();
     ~CurlEasy();
     CurlEasy(const CurlEasy&) = delete;
@@ -24,14 +24,14 @@ public:
     // threaded), TLS 1.2 or newer, and only the given protocols ("http,https", "smtp").
     CURLcode applyCommonOptions(const char* protocols);
 
-private:
+  private:
     CURL* handle_ = nullptr;
     char errorBuffer_[CURL_ERROR_SIZE] = {};
 };
 
 // A libcurl header or recipient list.
 class CurlStringList {
-public:
+  public:
     CurlStringList() = default;
     ~CurlStringList() { curl_slist_free_all(list_); }
     CurlStringList(const CurlStringList&) = delete;
@@ -41,7 +41,7 @@ public:
     bool append(const QByteArray& entry);
     curl_slist* get() const { return list_; }
 
-private:
+  private:
     curl_slist* list_ = nullptr;
 };
 

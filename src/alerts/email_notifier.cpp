@@ -18,7 +18,9 @@
 namespace {
 
 // The e-mail password is kept scrambled in the machine store, like the SMS and database passwords.
-QString StoredEmailPassword() { return UnscramblePassword(ReadRegValue(skString, "EMAIL", "PASSWD").toString()); }
+QString StoredEmailPassword() {
+    return UnscramblePassword(ReadRegValue(skString, "EMAIL", "PASSWD").toString());
+}
 
 // What a failed send tells the user. Before the conversation with the server got going (name, connection,
 // TLS handshake, certificate) there is nothing the server said, so the entry stays plain; once it got going
@@ -76,7 +78,8 @@ size_t RecordServerLine(char* data, size_t size, size_t count, void* target) {
         auto* talk = static_cast<ServerTalk*>(target);
         talk->spoke = true;
         const QByteArray line = QByteArray(data, qsizetype(bytes)).trimmed();
-        if (IsRefusalLine(line)) talk->lastRefusal = line;
+        if (IsRefusalLine(line))
+            talk->lastRefusal = line;
     } catch (...) {
         return 0;
     }
@@ -103,7 +106,8 @@ QStringList ParseAddressees(const QString& text) {
     static const QRegularExpression separators("[,;]");
     for (const QString& part : text.split(separators)) {
         const QString address = part.trimmed();
-        if (!address.isEmpty()) addressees << address;
+        if (!address.isEmpty())
+            addressees << address;
     }
     return addressees;
 }
@@ -112,14 +116,17 @@ QStringList ParseAddressees(const QString& text) {
 QString EnvelopeAddress(const QString& addressee) {
     const qsizetype open = addressee.lastIndexOf('<');
     const qsizetype close = addressee.lastIndexOf('>');
-    if (open >= 0 && close > open) return addressee.mid(open + 1, close - open - 1).trimmed();
+    if (open >= 0 && close > open)
+        return addressee.mid(open + 1, close - open - 1).trimmed();
     return addressee;
 }
 
 QString SenderAddress(const QString& userName) {
-    if (userName.contains('@')) return userName.trimmed();
+    if (userName.contains('@'))
+        return userName.trimmed();
     QString host = QSysInfo::machineHostName();
-    if (host.isEmpty()) host = "localhost";
+    if (host.isEmpty())
+        host = "localhost";
     return "Vandrelix@" + host;
 }
 
@@ -129,15 +136,18 @@ QByteArray EncodeHeaderText(const QString& text) {
     oneLine.replace("\r\n", " ").replace('\r', ' ').replace('\n', ' ');  // a line break would start a header
     const QByteArray utf8 = oneLine.toUtf8();
     bool plain = true;
-    for (const char c : utf8) plain = plain && uchar(c) >= 32 && uchar(c) < 127;
-    if (plain) return utf8;
+    for (const char c : utf8)
+        plain = plain && uchar(c) >= 32 && uchar(c) < 127;
+    if (plain)
+        return utf8;
 
     constexpr qsizetype kBytesPerWord = 45;  // 60 base64 characters + 12 of framing = 72
     QList<QByteArray> words;
     qsizetype start = 0;
     while (start < utf8.size()) {
         qsizetype end = qMin(start + kBytesPerWord, utf8.size());
-        while (end < utf8.size() && (uchar(utf8[end]) & 0xC0) == 0x80) --end;  // not inside a character
+        while (end < utf8.size() && (uchar(utf8[end]) & 0xC0) == 0x80)
+            --end;  // not inside a character
         words << "=?UTF-8?B?" + utf8.mid(start, end - start).toBase64() + "?=";
         start = end;
     }
@@ -165,16 +175,19 @@ QByteArray BuildMessage(const QString& sender, const QStringList& addressees, co
     message += "Content-Transfer-Encoding: 8bit\r\n";
     message += "\r\n";
     message += WithCrLf(body);
-    if (!message.endsWith("\r\n")) message += "\r\n";
+    if (!message.endsWith("\r\n"))
+        message += "\r\n";
     return message;
 }
 
 // A host name that cannot be put into the address as it is (blank, or with URL syntax in it) is not a
 // mail server we can reach.
 bool UsableHost(const QString& host) {
-    if (host.isEmpty()) return false;
+    if (host.isEmpty())
+        return false;
     for (const QChar c : host) {
-        if (c.unicode() <= 0x20 || QStringLiteral("/?#@\\[]").contains(c)) return false;
+        if (c.unicode() <= 0x20 || QStringLiteral("/?#@\\[]").contains(c))
+            return false;
     }
     return true;
 }
@@ -183,12 +196,14 @@ bool UsableHost(const QString& host) {
 // bundle, and the private CA must add trust, not replace the system's.
 std::optional<QByteArray> CaBundleWith(CURL* curl, const QString& privateCaFile) {
     QFile privateCa(privateCaFile);
-    if (!privateCa.open(QIODevice::ReadOnly)) return std::nullopt;
+    if (!privateCa.open(QIODevice::ReadOnly))
+        return std::nullopt;
     QByteArray bundle;
     char* systemBundle = nullptr;
     if (curl_easy_getinfo(curl, CURLINFO_CAINFO, &systemBundle) == CURLE_OK && systemBundle) {
         QFile system(QString::fromLocal8Bit(systemBundle));
-        if (system.open(QIODevice::ReadOnly)) bundle = system.readAll() + "\n";
+        if (system.open(QIODevice::ReadOnly))
+            bundle = system.readAll() + "\n";
     }
     return bundle + privateCa.readAll();
 }
@@ -211,7 +226,8 @@ void ReportSendFailure(const QString& detail) {
 int SendEmailUnguarded(QString host, int port, QString userName, QString password, QString addressees,
                        const QString& subject, const QString& body) {
     if (addressees.isEmpty()) {
-        if (!ReadRegValue(skBoolean, "EMAIL", "SENDEMAIL", "0").toBool()) return -4;
+        if (!ReadRegValue(skBoolean, "EMAIL", "SENDEMAIL", "0").toBool())
+            return -4;
         host = ReadRegValue(skString, "EMAIL", "HOST").toString();
         port = EmailPortFromSetting(ReadRegValue(skString, "EMAIL", "PORT").toString());
         userName = ReadRegValue(skString, "EMAIL", "USERNAME").toString();
@@ -259,25 +275,40 @@ int SendEmailUnguarded(QString host, int port, QString userName, QString passwor
     const QByteArray secret = password.toUtf8();
     const bool login = !userName.isEmpty();
 
-    if (rc == CURLE_OK) rc = curl_easy_setopt(curl.get(), CURLOPT_URL, url.constData());
-    if (rc == CURLE_OK) rc = curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYPEER, 1L);
-    if (rc == CURLE_OK) rc = curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYHOST, 2L);
+    if (rc == CURLE_OK)
+        rc = curl_easy_setopt(curl.get(), CURLOPT_URL, url.constData());
+    if (rc == CURLE_OK)
+        rc = curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYPEER, 1L);
+    if (rc == CURLE_OK)
+        rc = curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYHOST, 2L);
     // Credentials never travel in clear: with a login, no STARTTLS means no send. Without one the
     // message goes out encrypted where the server allows it and in clear otherwise.
     if (rc == CURLE_OK)
         rc = curl_easy_setopt(curl.get(), CURLOPT_USE_SSL, long(login ? CURLUSESSL_ALL : CURLUSESSL_TRY));
-    if (rc == CURLE_OK && login) rc = curl_easy_setopt(curl.get(), CURLOPT_USERNAME, user.constData());
-    if (rc == CURLE_OK && login) rc = curl_easy_setopt(curl.get(), CURLOPT_PASSWORD, secret.constData());
-    if (rc == CURLE_OK) rc = curl_easy_setopt(curl.get(), CURLOPT_MAIL_FROM, from.constData());
-    if (rc == CURLE_OK) rc = curl_easy_setopt(curl.get(), CURLOPT_MAIL_RCPT, envelopeRecipients.get());
-    if (rc == CURLE_OK) rc = curl_easy_setopt(curl.get(), CURLOPT_UPLOAD, 1L);
-    if (rc == CURLE_OK) rc = curl_easy_setopt(curl.get(), CURLOPT_READFUNCTION, ReadMessage);
-    if (rc == CURLE_OK) rc = curl_easy_setopt(curl.get(), CURLOPT_READDATA, &message);
-    if (rc == CURLE_OK) rc = curl_easy_setopt(curl.get(), CURLOPT_INFILESIZE_LARGE, curl_off_t(message.data.size()));
-    if (rc == CURLE_OK) rc = curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, RecordServerLine);
-    if (rc == CURLE_OK) rc = curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &talk);
-    if (rc == CURLE_OK) rc = curl_easy_perform(curl.get());
-    if (rc == CURLE_OK) return 0;
+    if (rc == CURLE_OK && login)
+        rc = curl_easy_setopt(curl.get(), CURLOPT_USERNAME, user.constData());
+    if (rc == CURLE_OK && login)
+        rc = curl_easy_setopt(curl.get(), CURLOPT_PASSWORD, secret.constData());
+    if (rc == CURLE_OK)
+        rc = curl_easy_setopt(curl.get(), CURLOPT_MAIL_FROM, from.constData());
+    if (rc == CURLE_OK)
+        rc = curl_easy_setopt(curl.get(), CURLOPT_MAIL_RCPT, envelopeRecipients.get());
+    if (rc == CURLE_OK)
+        rc = curl_easy_setopt(curl.get(), CURLOPT_UPLOAD, 1L);
+    if (rc == CURLE_OK)
+        rc = curl_easy_setopt(curl.get(), CURLOPT_READFUNCTION, ReadMessage);
+    if (rc == CURLE_OK)
+        rc = curl_easy_setopt(curl.get(), CURLOPT_READDATA, &message);
+    if (rc == CURLE_OK)
+        rc = curl_easy_setopt(curl.get(), CURLOPT_INFILESIZE_LARGE, curl_off_t(message.data.size()));
+    if (rc == CURLE_OK)
+        rc = curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, RecordServerLine);
+    if (rc == CURLE_OK)
+        rc = curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &talk);
+    if (rc == CURLE_OK)
+        rc = curl_easy_perform(curl.get());
+    if (rc == CURLE_OK)
+        return 0;
 
     if (StageOf(rc, talk.spoke) == FailureStage::Connecting) {
         ReportConnectFailure();
@@ -289,7 +320,8 @@ int SendEmailUnguarded(QString host, int port, QString userName, QString passwor
     } else {
         detail = curl.errorText(rc);
         const QString refusal = QString::fromUtf8(talk.lastRefusal);
-        if (!refusal.isEmpty() && !detail.contains(refusal)) detail += " (" + refusal + ")";
+        if (!refusal.isEmpty() && !detail.contains(refusal))
+            detail += " (" + refusal + ")";
     }
     ReportSendFailure(detail);
     return -1;

@@ -39,26 +39,31 @@ struct MeasureRule {
 
 const MeasureRule* RuleOf(int measure) {
     static const MeasureRule rules[] = {
-        {TranslatableText("Temperature"), &OnlineSensor::temperature, &OnlineSensor::temperatureMin, &OnlineSensor::temperatureMax,
-         false},
-        {TranslatableText("Light"), &OnlineSensor::light, &OnlineSensor::lightMin, &OnlineSensor::lightMax, true},
-        {TranslatableText("Humidity"), &OnlineSensor::humidity, &OnlineSensor::humidityMin, &OnlineSensor::humidityMax, false},
+        {TranslatableText("Temperature"), &OnlineSensor::temperature, &OnlineSensor::temperatureMin,
+         &OnlineSensor::temperatureMax, false},
+        {TranslatableText("Light"), &OnlineSensor::light, &OnlineSensor::lightMin, &OnlineSensor::lightMax,
+         true},
+        {TranslatableText("Humidity"), &OnlineSensor::humidity, &OnlineSensor::humidityMin,
+         &OnlineSensor::humidityMax, false},
     };
     return measure >= mTemperature && measure <= mHumidity ? &rules[measure] : nullptr;
 }
 
 void RunCheck(int sensorId, int measure, double v) {
     const OnlineSensor* sensor = DM->QOnlineSensors.find(sensorId);
-    if (!sensor) return;
+    if (!sensor)
+        return;
     const MeasureRule* rule = RuleOf(measure);
-    if (!rule || (sensor->*rule->watched).value_or(0) != 1) return;
+    if (!rule || (sensor->*rule->watched).value_or(0) != 1)
+        return;
 
     const double min = (sensor->*rule->minimum).value_or(kNoMinimum);
     const double max = (sensor->*rule->maximum).value_or(kNoMaximum);
     const double marginBelow = rule->marginsFromLimits ? 0.05 * min : 2.0;
     const double marginAbove = rule->marginsFromLimits ? 0.05 * max : 2.0;
     QString head = TranslateText(rule->name) + " - ";
-    const QString who = TranslateText("Sensor") + " \"" + sensor->description + "\" (" + QString::number(sensorId) + ") ";
+    const QString who =
+        TranslateText("Sensor") + " \"" + sensor->description + "\" (" + QString::number(sensorId) + ") ";
 
     QString valueText, limitText, difText;
     const bool low = v < min;
@@ -88,17 +93,21 @@ void RunCheck(int sensorId, int measure, double v) {
         }
         const int e = SendAlertEmail(TranslateText("Halvern Vandrelix"),
                                      head + "\r\n\r\n" + valueText + "\r\n" + limitText + "\r\n" + difText);
-        if (s == 0 || e == 0) DM->SetWarning(sensorId, measure, true);
+        if (s == 0 || e == 0)
+            DM->SetWarning(sensorId, measure, true);
     }
 }
 
 }  // namespace
 
-void SetAlertChannels(AlertChannels channels) { Channels() = std::move(channels); }
+void SetAlertChannels(AlertChannels channels) {
+    Channels() = std::move(channels);
+}
 
 void CheckLimits(int sensorId, int measure, int warningRow, double value) {
     try {
-        if (!DM || !DM->IsDatabaseConnected() || !DM->QOnlineSensors.isOpen() || warningRow < 0) return;
+        if (!DM || !DM->IsDatabaseConnected() || !DM->QOnlineSensors.isOpen() || warningRow < 0)
+            return;
         RunCheck(sensorId, measure, value);
     } catch (...) {
         // An alert that cannot be built or sent must never stop the reading's way into the tables.

@@ -11,7 +11,7 @@
 // window, is empty at every start and is cut back to its newest entries every hour.
 class TMessagesModel : public QAbstractTableModel {
     Q_OBJECT
-public:
+  public:
     enum Column { IDX, MSGTIME, MSGTYPE, MSGTYPEDESC, MSGDESC, ColumnCount };
     static constexpr int kDescriptionLength = 200;
     static constexpr int kKindDescriptionLength = 20;
@@ -45,7 +45,7 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-private:
+  private:
     bool open_ = false;
     int lastIdx_ = 0;
     std::vector<Entry> entries_;

@@ -23,9 +23,11 @@ struct GatewayExchange {
 
 QByteArray GatewayBase() {
     QString base = ReadRegValue(skString, "SMS", "GATEWAY").toString().trimmed();
-    if (base.isEmpty()) base = QString::fromLatin1(kDefaultGateway);
+    if (base.isEmpty())
+        base = QString::fromLatin1(kDefaultGateway);
     // The paths bring their own slash; a configured trailing one would double it.
-    while (base.endsWith('/')) base.chop(1);
+    while (base.endsWith('/'))
+        base.chop(1);
     return base.toUtf8();
 }
 
@@ -41,28 +43,41 @@ GatewayExchange Exchange(const QByteArray& url, const QByteArray* postBody) {
                         headers.append("Content-Type: application/x-www-form-urlencoded") &&
                         // A gateway that does not answer "100 Continue" would otherwise stall the POST.
                         headers.append("Expect:");
-    if (rc == CURLE_OK && !listed) rc = CURLE_OUT_OF_MEMORY;
-    if (rc == CURLE_OK) rc = curl_easy_setopt(curl.get(), CURLOPT_URL, url.constData());
-    if (rc == CURLE_OK) rc = curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
-    if (rc == CURLE_OK) rc = curl_easy_setopt(curl.get(), CURLOPT_FAILONERROR, 1L);
-    if (rc == CURLE_OK) rc = curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, AppendToByteArray);
-    if (rc == CURLE_OK) rc = curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &result.body);
+    if (rc == CURLE_OK && !listed)
+        rc = CURLE_OUT_OF_MEMORY;
+    if (rc == CURLE_OK)
+        rc = curl_easy_setopt(curl.get(), CURLOPT_URL, url.constData());
+    if (rc == CURLE_OK)
+        rc = curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
+    if (rc == CURLE_OK)
+        rc = curl_easy_setopt(curl.get(), CURLOPT_FAILONERROR, 1L);
+    if (rc == CURLE_OK)
+        rc = curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, AppendToByteArray);
+    if (rc == CURLE_OK)
+        rc = curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &result.body);
     if (rc == CURLE_OK && postBody) {
         rc = curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(postBody->size()));
-        if (rc == CURLE_OK) rc = curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, postBody->constData());
+        if (rc == CURLE_OK)
+            rc = curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, postBody->constData());
     }
-    if (rc == CURLE_OK) rc = curl_easy_perform(curl.get());
-    if (rc != CURLE_OK) result.transportError = curl.errorText(rc);
+    if (rc == CURLE_OK)
+        rc = curl_easy_perform(curl.get());
+    if (rc != CURLE_OK)
+        result.transportError = curl.errorText(rc);
     return result;
 }
 
-bool IsBlankOrControl(QChar c) { return c.unicode() <= 0x20 || c.category() == QChar::Other_Control; }
+bool IsBlankOrControl(QChar c) {
+    return c.unicode() <= 0x20 || c.category() == QChar::Other_Control;
+}
 
 QString TrimBlanksAndControls(const QString& text) {
     qsizetype first = 0;
     qsizetype last = text.size();
-    while (first < last && IsBlankOrControl(text[first])) ++first;
-    while (last > first && IsBlankOrControl(text[last - 1])) --last;
+    while (first < last && IsBlankOrControl(text[first]))
+        ++first;
+    while (last > first && IsBlankOrControl(text[last - 1]))
+        --last;
     return text.mid(first, last - first);
 }
 
@@ -82,7 +97,8 @@ void ShowGatewayReply(const QString& reply, const QString& caption) {
 
 int SendSmsUnguarded(QString userId, QString password, QString phones, const QString& text, bool showResult) {
     if (userId.isEmpty()) {
-        if (!ReadRegValue(skBoolean, "SMS", "SENDSMS", "0").toBool()) return -4;
+        if (!ReadRegValue(skBoolean, "SMS", "SENDSMS", "0").toBool())
+            return -4;
         userId = ReadRegValue(skString, "SMS", "USERID").toString();
         password = UnscramblePassword(ReadRegValue(skString, "SMS", "USERPASSWORD").toString());
         phones = ReadRegValue(skString, "SMS", "CELLPHONES").toString();
@@ -93,7 +109,8 @@ int SendSmsUnguarded(QString userId, QString password, QString phones, const QSt
     }
 
     // Only the account fields are encoded: the gateway takes the message text as it is.
-    const QByteArray body = EncodeSmsField("userid=" + userId + "&") + EncodeSmsField("password=" + password + "&") +
+    const QByteArray body = EncodeSmsField("userid=" + userId + "&") +
+                            EncodeSmsField("password=" + password + "&") +
                             EncodeSmsField("to=" + phones + "&") + "msg=" + text.toUtf8();
     GatewayExchange exchange;
     {
@@ -101,13 +118,15 @@ int SendSmsUnguarded(QString userId, QString password, QString phones, const QSt
         exchange = Exchange(GatewayBase() + kSendPath, &body);
     }
     if (exchange.transportError) {
-        AddMessage(mkWarning, TranslateText("Impossible to send SMS: error encountered during POST.") + "\r\n" +
-                                  *exchange.transportError);
+        AddMessage(mkWarning, TranslateText("Impossible to send SMS: error encountered during POST.") +
+                                  "\r\n" + *exchange.transportError);
     }
 
     QString reply = TrimBlanksAndControls(QString::fromUtf8(exchange.body));
-    if (reply.isEmpty()) reply = " ";
-    if (showResult) ShowGatewayReply(reply, TranslateText("SMS result"));
+    if (reply.isEmpty())
+        reply = " ";
+    if (showResult)
+        ShowGatewayReply(reply, TranslateText("SMS result"));
 
     // The gateway answers in free text; any "ok" in it is its confirmation.
     if (reply.toLower().contains("ok")) {
@@ -161,19 +180,21 @@ int CheckSMSCredits(const QString& userId, const QString& password) {
             AddMessage(mkWarning, TranslateText("Impossible to check SMS credits: bad user id!"));
             return 0;
         }
-        const QByteArray url =
-            GatewayBase() + kCreditPath + EncodeSmsField("userid=" + userId + "&") + EncodeSmsField("password=" + password);
+        const QByteArray url = GatewayBase() + kCreditPath + EncodeSmsField("userid=" + userId + "&") +
+                               EncodeSmsField("password=" + password);
         GatewayExchange exchange;
         {
             BusyCursor busy;
             exchange = Exchange(url, nullptr);
         }
         if (exchange.transportError) {
-            AddMessage(mkWarning, TranslateText("Impossible to check SMS credits: error encountered during POST.") +
-                                      "\r\n" + *exchange.transportError);
+            AddMessage(mkWarning,
+                       TranslateText("Impossible to check SMS credits: error encountered during POST.") +
+                           "\r\n" + *exchange.transportError);
         }
         QString reply = QString::fromUtf8(exchange.body);
-        if (reply.isEmpty()) reply = " ";
+        if (reply.isEmpty())
+            reply = " ";
         ShowGatewayReply(reply, TranslateText("SMS Credits"));
     } catch (...) {
     }

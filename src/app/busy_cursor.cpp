@@ -11,5 +11,6 @@ BusyCursor::BusyCursor() {
 }
 
 BusyCursor::~BusyCursor() {
-    if (active_) QGuiApplication::restoreOverrideCursor();
+    if (active_)
+        QGuiApplication::restoreOverrideCursor();
 }

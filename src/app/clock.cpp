@@ -12,8 +12,14 @@ const Clock& Clock::current() {
     return clock ? *clock : systemClock;
 }
 
-void Clock::install(const Clock* clock) { installedClock.store(clock, std::memory_order_release); }
+void Clock::install(const Clock* clock) {
+    installedClock.store(clock, std::memory_order_release);
+}
 
-QDateTime SystemClock::currentDateTime() const { return QDateTime::currentDateTime(); }
+QDateTime SystemClock::currentDateTime() const {
+    return QDateTime::currentDateTime();
+}
 
-QDateTime Now() { return Clock::current().currentDateTime(); }
+QDateTime Now() {
+    return Clock::current().currentDateTime();
+}

@@ -5,7 +5,7 @@
 // The one source of "now" for every wall-clock decision (timer minutes, today, save times), so tests can
 // drive quarter hours without waiting. Times are local and naive: no time zone is applied anywhere.
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual QDateTime currentDateTime() const = 0;
 
@@ -16,26 +16,26 @@ public:
 };
 
 class SystemClock : public Clock {
-public:
+  public:
     QDateTime currentDateTime() const override;
 };
 
 // A clock that only moves when told to.
 class ManualClock : public Clock {
-public:
+  public:
     explicit ManualClock(const QDateTime& start) : now_(start) {}
     QDateTime currentDateTime() const override { return now_; }
     void set(const QDateTime& now) { now_ = now; }
     void advanceMSecs(qint64 ms) { now_ = now_.addMSecs(ms); }
     void advanceSeconds(qint64 s) { now_ = now_.addSecs(s); }
 
-private:
+  private:
     QDateTime now_;
 };
 
 // Installs a clock for the lifetime of a scope.
 class ScopedClock {
-public:
+  public:
     explicit ScopedClock(const Clock& clock) { Clock::install(&clock); }
     ~ScopedClock() { Clock::install(nullptr); }
     ScopedClock(const ScopedClock&) = delete;

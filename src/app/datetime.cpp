@@ -26,24 +26,36 @@ QDateTime DateTimeToQt(TDateTime dateTime) {
     return QDateTime(kDayZero.addDays(days), QTime::fromMSecsSinceStartOfDay(int(ms)));
 }
 
-TDateTime DateFromQt(const QDate& date) { return double(kDayZero.daysTo(date)); }
+TDateTime DateFromQt(const QDate& date) {
+    return double(kDayZero.daysTo(date));
+}
 
-QDate DayNumberToDate(int dayNumber) { return kDayZero.addDays(dayNumber); }
+QDate DayNumberToDate(int dayNumber) {
+    return kDayZero.addDays(dayNumber);
+}
 
-TDateTime UnixSecondsToDateTime(qint64 seconds) { return double(seconds) / kSecondsPerDay + kUnixEpochDays; }
+TDateTime UnixSecondsToDateTime(qint64 seconds) {
+    return double(seconds) / kSecondsPerDay + kUnixEpochDays;
+}
 
 qint64 DateTimeToUnixSeconds(TDateTime dateTime) {
     const double seconds = (dateTime - kUnixEpochDays) * kSecondsPerDay;
     return qint64(std::trunc(seconds + (seconds >= 0 ? kSecondsNoise : -kSecondsNoise)));
 }
 
-int WholeDay(TDateTime dateTime) { return int(std::trunc(dateTime)); }
+int WholeDay(TDateTime dateTime) {
+    return int(std::trunc(dateTime));
+}
 
 double TransceiverTimeOfDay(qint64 seconds) {
     const double days = double(qint32(seconds)) / kSecondsPerDay;
     return std::fabs(days - std::trunc(days));
 }
 
-double TimeOfDay(TDateTime dateTime) { return std::fabs(dateTime - std::trunc(dateTime)); }
+double TimeOfDay(TDateTime dateTime) {
+    return std::fabs(dateTime - std::trunc(dateTime));
+}
 
-int Today() { return WholeDay(DateFromQt(Now().date())); }
+int Today() {
+    return WholeDay(DateFromQt(Now().date()));
+}

@@ -13,7 +13,8 @@ namespace {
 QStringList SplitLines(const QString& text) {
     static const QRegularExpression lineBreak("\r\n|\r|\n");
     QStringList lines = text.split(lineBreak);
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
     return lines;
 }
 
@@ -25,22 +26,28 @@ QString PrefixDateTime(const QDateTime& now) {
 
 }  // namespace
 
-QString DebugLogPath() { return ProgramDir() + "debug.txt"; }
+QString DebugLogPath() {
+    return ProgramDir() + "debug.txt";
+}
 
 QByteArray FormatDebugLogEntry(const QString& prefixDateTime, const QString& text) {
     const QString prefix = prefixDateTime + " - ";
     QStringList lines = SplitLines(text);
     if (lines.size() > 1) {
         qsizetype leading = 0;
-        while (leading < text.size() && text[leading] == ' ') ++leading;
+        while (leading < text.size() && text[leading] == ' ')
+            ++leading;
         leading = std::min<qsizetype>(leading, std::max<qsizetype>(text.size() - 1, 0));
         const QString indent(prefix.size() + leading, ' ');
-        for (qsizetype i = 1; i < lines.size(); ++i) lines[i].prepend(indent);
+        for (qsizetype i = 1; i < lines.size(); ++i)
+            lines[i].prepend(indent);
     }
     QString joined;
-    for (const QString& line : lines) joined += line + "\r\n";
+    for (const QString& line : lines)
+        joined += line + "\r\n";
     // The line ends of the last line become blanks: every non-empty entry ends with two spaces.
-    for (qsizetype i = joined.size() - 1; i >= 0 && (joined[i] == '\r' || joined[i] == '\n'); --i) joined[i] = ' ';
+    for (qsizetype i = joined.size() - 1; i >= 0 && (joined[i] == '\r' || joined[i] == '\n'); --i)
+        joined[i] = ' ';
     return (prefix + joined + "\r\n").toUtf8();
 }
 
@@ -52,7 +59,8 @@ void WriteDebugLog(const QString& text) {
         throw DebugLogError(QStringLiteral("Cannot open the debug log %1: %2").arg(path, file.errorString()));
     }
     if (file.write(entry) != entry.size() || !file.flush()) {
-        throw DebugLogError(QStringLiteral("Cannot write the debug log %1: %2").arg(path, file.errorString()));
+        throw DebugLogError(
+            QStringLiteral("Cannot write the debug log %1: %2").arg(path, file.errorString()));
     }
     file.close();
 }

@@ -5,7 +5,7 @@
 
 // An input or output error of the debug log. Not caught by the log: it reaches whoever added the message.
 class DebugLogError : public std::runtime_error {
-public:
+  public:
     explicit DebugLogError(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 

@@ -6,8 +6,8 @@
 namespace {
 
 struct NumberSection {
-    QString prefix;        // literal text before the first digit placeholder
-    QString suffix;        // literal text after the last digit placeholder
+    QString prefix;  // literal text before the first digit placeholder
+    QString suffix;  // literal text after the last digit placeholder
     int minIntegerDigits = 0;
     int minDecimals = 0;
     int maxDecimals = 0;
@@ -22,7 +22,8 @@ QStringList SplitSections(const QString& pattern) {
     QChar quote;
     for (QChar c : pattern) {
         if (!quote.isNull()) {
-            if (c == quote) quote = QChar();
+            if (c == quote)
+                quote = QChar();
         } else if (c == '\'' || c == '"') {
             quote = c;
         } else if (c == ';') {
@@ -56,14 +57,17 @@ NumberSection ParseSection(const QString& text) {
                 continue;
             }
             inNumber = true;
-            if (placeholder) s.hasDigits = true;
+            if (placeholder)
+                s.hasDigits = true;
             if (c == '.') {
                 afterPoint = true;
             } else if (c == ',') {
-                if (!afterPoint) s.thousands = true;
+                if (!afterPoint)
+                    s.thousands = true;
             } else if (afterPoint) {
                 ++s.maxDecimals;
-                if (c == '0') s.minDecimals = s.maxDecimals;
+                if (c == '0')
+                    s.minDecimals = s.maxDecimals;
             } else if (c == '0') {
                 ++s.minIntegerDigits;
             }
@@ -89,7 +93,8 @@ QString RoundedDigits(double magnitude, int decimals) {
     const qsizetype point = exact.indexOf('.');
     QString intPart = point < 0 ? exact : exact.left(point);
     QString fracPart = point < 0 ? QString() : exact.mid(point + 1);
-    while (fracPart.size() < decimals) fracPart += '0';
+    while (fracPart.size() < decimals)
+        fracPart += '0';
     const bool roundUp = fracPart.size() > decimals && fracPart.at(decimals) >= '5';
     QString digits = intPart + fracPart.left(decimals);
     if (roundUp) {
@@ -103,27 +108,36 @@ QString RoundedDigits(double magnitude, int decimals) {
                 break;
             }
         }
-        if (i < 0) digits.prepend('1');
+        if (i < 0)
+            digits.prepend('1');
     }
     return digits;  // integer digits followed by exactly `decimals` decimal digits
 }
 
 QString FormatSection(const NumberSection& s, double magnitude, const QLocale& locale) {
-    if (!s.hasDigits) return s.prefix + s.suffix;
+    if (!s.hasDigits)
+        return s.prefix + s.suffix;
     const QString digits = RoundedDigits(magnitude, s.maxDecimals);
     QString intPart = digits.left(digits.size() - s.maxDecimals);
     QString fracPart = digits.right(s.maxDecimals);
-    while (fracPart.size() > s.minDecimals && fracPart.endsWith('0')) fracPart.chop(1);
-    while (intPart.size() > 1 && intPart.startsWith('0')) intPart.remove(0, 1);
-    if (intPart == "0" && s.minIntegerDigits == 0) intPart.clear();
-    while (intPart.size() < s.minIntegerDigits) intPart.prepend('0');
+    while (fracPart.size() > s.minDecimals && fracPart.endsWith('0'))
+        fracPart.chop(1);
+    while (intPart.size() > 1 && intPart.startsWith('0'))
+        intPart.remove(0, 1);
+    if (intPart == "0" && s.minIntegerDigits == 0)
+        intPart.clear();
+    while (intPart.size() < s.minIntegerDigits)
+        intPart.prepend('0');
     if (s.thousands && intPart.size() > 3) {
         const QString group = locale.groupSeparator();
-        for (qsizetype i = intPart.size() - 3; i > 0; i -= 3) intPart.insert(i, group);
+        for (qsizetype i = intPart.size() - 3; i > 0; i -= 3)
+            intPart.insert(i, group);
     }
     QString number = intPart;
-    if (!fracPart.isEmpty()) number += locale.decimalPoint() + fracPart;
-    if (number.isEmpty()) number = "0";
+    if (!fracPart.isEmpty())
+        number += locale.decimalPoint() + fracPart;
+    if (number.isEmpty())
+        number = "0";
     return s.prefix + number + s.suffix;
 }
 
@@ -135,7 +149,8 @@ bool IsZeroAfterRounding(double magnitude, int decimals) {
 }  // namespace
 
 QString FormatNumber(const QString& pattern, double value, const QLocale& locale) {
-    if (std::isnan(value) || std::isinf(value)) return QString::number(value);
+    if (std::isnan(value) || std::isinf(value))
+        return QString::number(value);
     const QStringList sections = SplitSections(pattern);
     const NumberSection positive = ParseSection(sections.value(0));
     const double magnitude = std::fabs(value);
@@ -172,22 +187,32 @@ QString FormatDateTime(const QString& pattern, const QDateTime& dateTime, const 
         }
         const QChar lower = c.toLower();
         qsizetype run = 1;
-        while (i + run < pattern.size() && pattern[i + run].toLower() == lower) ++run;
+        while (i + run < pattern.size() && pattern[i + run].toLower() == lower)
+            ++run;
         switch (lower.unicode()) {
             case 'd':
-                if (run == 1) out += QString::number(date.day());
-                else if (run == 2) out += QString::asprintf("%02d", date.day());
-                else if (run == 3) out += locale.dayName(date.dayOfWeek(), QLocale::ShortFormat);
-                else out += locale.dayName(date.dayOfWeek(), QLocale::LongFormat);
+                if (run == 1)
+                    out += QString::number(date.day());
+                else if (run == 2)
+                    out += QString::asprintf("%02d", date.day());
+                else if (run == 3)
+                    out += locale.dayName(date.dayOfWeek(), QLocale::ShortFormat);
+                else
+                    out += locale.dayName(date.dayOfWeek(), QLocale::LongFormat);
                 lastWasHour = false;
                 break;
             case 'm':
                 if (lastWasHour && run <= 2) {
-                    out += run == 1 ? QString::number(time.minute()) : QString::asprintf("%02d", time.minute());
-                } else if (run == 1) out += QString::number(date.month());
-                else if (run == 2) out += QString::asprintf("%02d", date.month());
-                else if (run == 3) out += locale.monthName(date.month(), QLocale::ShortFormat);
-                else out += locale.monthName(date.month(), QLocale::LongFormat);
+                    out +=
+                        run == 1 ? QString::number(time.minute()) : QString::asprintf("%02d", time.minute());
+                } else if (run == 1)
+                    out += QString::number(date.month());
+                else if (run == 2)
+                    out += QString::asprintf("%02d", date.month());
+                else if (run == 3)
+                    out += locale.monthName(date.month(), QLocale::ShortFormat);
+                else
+                    out += locale.monthName(date.month(), QLocale::LongFormat);
                 lastWasHour = false;
                 break;
             case 'n':
@@ -225,11 +250,14 @@ QString FormatAlertNumber(double value, const QLocale& locale) {
     double y = value * 100.0;
     y = y > 0 ? std::trunc(y + 0.50001) : std::trunc(y - 0.50001);
     double x = y / 100.0;
-    if (x == 0) x = 0.0;  // no "-0"
+    if (x == 0)
+        x = 0.0;  // no "-0"
     QString text = QString::number(x, 'f', 2);
     if (text.contains('.')) {
-        while (text.endsWith('0')) text.chop(1);
-        if (text.endsWith('.')) text.chop(1);
+        while (text.endsWith('0'))
+            text.chop(1);
+        if (text.endsWith('.'))
+            text.chop(1);
     }
     return text.replace('.', locale.decimalPoint());
 }

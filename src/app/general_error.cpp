@@ -13,7 +13,9 @@ std::function<void(const QString&)>& Presenter() {
 }
 }  // namespace
 
-void SetGeneralErrorPresenter(std::function<void(const QString&)> presenter) { Presenter() = std::move(presenter); }
+void SetGeneralErrorPresenter(std::function<void(const QString&)> presenter) {
+    Presenter() = std::move(presenter);
+}
 
 void ReportGeneralError(const QString& message) {
     std::fprintf(stderr, "%s: %s\n", kApplicationTitle, message.toLocal8Bit().constData());
@@ -25,5 +27,6 @@ void ReportGeneralError(const QString& message) {
             std::fprintf(stderr, "%s: %s\n", kApplicationTitle, e.what());
         }
     }
-    if (Presenter()) Presenter()(message);
+    if (Presenter())
+        Presenter()(message);
 }

@@ -10,7 +10,7 @@
 // A settings write that could not be carried out. Reaches the caller; the settings layer neither
 // retries nor reports it.
 class SettingsWriteError : public std::runtime_error {
-public:
+  public:
     explicit SettingsWriteError(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
@@ -18,7 +18,7 @@ public:
 // file had that are not values (comments, blank lines) are kept when it is written back. Values with
 // line breaks, outer blanks or quotes are written quoted with backslash escapes, so every text survives.
 class IniFile {
-public:
+  public:
     // An absent or unreadable file reads as an empty one.
     static IniFile load(const QString& path);
     static IniFile parse(const QString& text);
@@ -32,7 +32,7 @@ public:
     // cannot be written, raises SettingsWriteError. With permissions given, the file gets them.
     void save(const QString& path, std::optional<QFileDevice::Permissions> permissions = std::nullopt) const;
 
-private:
+  private:
     struct Line {
         QString key;    // empty for a kept non-value line
         QString value;  // or the raw text of a kept line

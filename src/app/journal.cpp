@@ -5,7 +5,8 @@
 #include "app/process_flags.h"
 
 void WriteJournalLine(const QDateTime& time, const QString& label, const QString& text) {
-    if (!ServiceRole) return;
+    if (!ServiceRole)
+        return;
     QString oneLine = text;
     oneLine.replace("\r\n", " ").replace('\r', ' ').replace('\n', ' ');
     const QString line = time.toString("yyyy-MM-dd HH:mm:ss") + ' ' + label + ": " + oneLine + '\n';

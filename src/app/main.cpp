@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vandrelix: too many arguments\n\n%s", kUsage);
         return 2;
     }
-    if (!option) return RunDesktopRole(argc, argv);
+    if (!option)
+        return RunDesktopRole(argc, argv);
     if (std::strcmp(option, "--version") == 0) {
         std::printf("%s\n", VANDRELIX_VERSION);
         return 0;
@@ -37,7 +38,8 @@ int main(int argc, char** argv) {
         std::printf("%s", kUsage);
         return 0;
     }
-    if (std::strcmp(option, "--service") == 0) return RunServiceRole(argc, argv);
+    if (std::strcmp(option, "--service") == 0)
+        return RunServiceRole(argc, argv);
     std::fprintf(stderr, "vandrelix: unknown option %s\n\n%s", option, kUsage);
     return 2;
 }

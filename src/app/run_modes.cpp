@@ -19,7 +19,8 @@ int RunServiceRole(int argc, char** argv) {
     QCoreApplication::installTranslator(&qtTexts);
     ServiceRole = true;
     TerminationSignalWatcher watcher;
-    QObject::connect(&watcher, &TerminationSignalWatcher::terminationRequested, &app, &QCoreApplication::quit);
+    QObject::connect(&watcher, &TerminationSignalWatcher::terminationRequested, &app,
+                     &QCoreApplication::quit);
     auto dataModule = std::make_unique<TDM>();
     const int code = app.exec();
     dataModule.reset();

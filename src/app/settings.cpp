@@ -14,7 +14,9 @@ const QFileDevice::Permissions kWorldAccess =
 const QFileDevice::Permissions kMachineStoreMode =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup;
 
-QString IniPath(const QString& fileName) { return fileName.trimmed().isEmpty() ? IniFilePath() : fileName; }
+QString IniPath(const QString& fileName) {
+    return fileName.trimmed().isEmpty() ? IniFilePath() : fileName;
+}
 
 std::optional<int> ParseWholeNumber(const QString& text) {
     bool ok = false;
@@ -26,33 +28,42 @@ std::optional<int> ParseWholeNumber(const QString& text) {
 double ParseTolerantFloat(const QString& text) {
     bool ok = false;
     double v = text.trimmed().toDouble(&ok);
-    if (ok) return v;
+    if (ok)
+        return v;
     const QLocale locale;
     v = locale.toDouble(text.trimmed(), &ok);
-    if (ok) return v;
+    if (ok)
+        return v;
     const QString separator = locale.decimalPoint();
     QString kept;
     for (QChar c : text) {
-        if (c.isDigit() || QString(c) == separator) kept += c;
+        if (c.isDigit() || QString(c) == separator)
+            kept += c;
     }
     v = locale.toDouble(kept, &ok);
-    if (ok) return v;
+    if (ok)
+        return v;
     v = kept.replace(separator, ".").toDouble(&ok);
     return ok ? v : 0.0;
 }
 
 QVariant DefaultValue(TSettingKind kind, const QString& defaultText) {
     switch (kind) {
-        case skInteger: return ParseWholeNumber(defaultText).value_or(0);
-        case skFloat: return ParseTolerantFloat(defaultText);
-        case skBoolean: return ParseWholeNumber(defaultText).value_or(0) != 0;
-        case skString: break;
+        case skInteger:
+            return ParseWholeNumber(defaultText).value_or(0);
+        case skFloat:
+            return ParseTolerantFloat(defaultText);
+        case skBoolean:
+            return ParseWholeNumber(defaultText).value_or(0) != 0;
+        case skString:
+            break;
     }
     return defaultText;
 }
 
 QVariant StoredValue(TSettingKind kind, const std::optional<QString>& stored, const QString& defaultText) {
-    if (!stored) return DefaultValue(kind, defaultText);
+    if (!stored)
+        return DefaultValue(kind, defaultText);
     switch (kind) {
         case skInteger: {
             const auto v = ParseWholeNumber(*stored);
@@ -62,8 +73,10 @@ QVariant StoredValue(TSettingKind kind, const std::optional<QString>& stored, co
             const auto v = ParseWholeNumber(*stored);
             return v ? QVariant(*v != 0) : DefaultValue(kind, defaultText);
         }
-        case skFloat: return ParseTolerantFloat(*stored);
-        case skString: break;
+        case skFloat:
+            return ParseTolerantFloat(*stored);
+        case skString:
+            break;
     }
     return *stored;
 }
@@ -76,8 +89,10 @@ bool IsFloatingType(const QVariant& value) {
 QString ValueText(TSettingKind kind, const QVariant& value) {
     switch (kind) {
         case skInteger: {
-            if (IsFloatingType(value)) return QString::number(qRound64(value.toDouble()));
-            if (value.metaType().id() == QMetaType::Bool) return value.toBool() ? "1" : "0";
+            if (IsFloatingType(value))
+                return QString::number(qRound64(value.toDouble()));
+            if (value.metaType().id() == QMetaType::Bool)
+                return value.toBool() ? "1" : "0";
             bool ok = false;
             const qint64 v = value.toString().trimmed().toLongLong(&ok);
             return QString::number(ok ? v : 0);
@@ -86,8 +101,10 @@ QString ValueText(TSettingKind kind, const QVariant& value) {
             const double v = IsFloatingType(value) ? value.toDouble() : ParseTolerantFloat(value.toString());
             return QString::number(v, 'g', QLocale::FloatingPointShortest);
         }
-        case skBoolean: return value.toBool() ? "1" : "0";
-        case skString: break;
+        case skBoolean:
+            return value.toBool() ? "1" : "0";
+        case skString:
+            break;
     }
     return value.toString();
 }
@@ -129,7 +146,8 @@ bool IniSectionExists(const QString& section, const QString& fileName) {
     return IniFile::load(IniPath(fileName)).hasSection(section);
 }
 
-QVariant ReadRegValue(TSettingKind kind, const QString& section, const QString& key, const QString& defaultText) {
+QVariant ReadRegValue(TSettingKind kind, const QString& section, const QString& key,
+                      const QString& defaultText) {
     const IniFile store = IniFile::load(MachineConfigPath());
     return StoredValue(kind, store.value(kMachineGroup, MachineValueName(section, key)), defaultText);
 }
@@ -139,28 +157,37 @@ void WriteRegValue(TSettingKind kind, const QString& section, const QString& key
     IniFile store = IniFile::load(path);
     store.setValue(kMachineGroup, MachineValueName(section, key), ValueText(kind, value));
     QFileDevice::Permissions mode = kMachineStoreMode;
-    if (QFile::exists(path)) mode = QFile::permissions(path) & ~kWorldAccess;
+    if (QFile::exists(path))
+        mode = QFile::permissions(path) & ~kWorldAccess;
     store.save(path, mode);
 }
 
 void SecureMachineStore() {
     const QString path = MachineConfigPath();
-    if (!QFile::exists(path)) return;
+    if (!QFile::exists(path))
+        return;
     const QFileDevice::Permissions mode = QFile::permissions(path);
-    if (mode & kWorldAccess) QFile::setPermissions(path, mode & ~kWorldAccess);
+    if (mode & kWorldAccess)
+        QFile::setPermissions(path, mode & ~kWorldAccess);
 }
 
-QByteArray ScrambleBytes(const QByteArray& plain) { return RunScrambleStream(plain, true); }
+QByteArray ScrambleBytes(const QByteArray& plain) {
+    return RunScrambleStream(plain, true);
+}
 
-QByteArray UnscrambleBytes(const QByteArray& scrambled) { return RunScrambleStream(scrambled, false); }
+QByteArray UnscrambleBytes(const QByteArray& scrambled) {
+    return RunScrambleStream(scrambled, false);
+}
 
 QString ScramblePassword(const QString& text) {
     return QString::fromLatin1(ScrambleBytes(text.toUtf8()).toBase64());
 }
 
 QString UnscramblePassword(const QString& stored) {
-    const auto decoded = QByteArray::fromBase64Encoding(stored.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded) return QString();
+    const auto decoded =
+        QByteArray::fromBase64Encoding(stored.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return QString();
     return QString::fromUtf8(UnscrambleBytes(*decoded));
 }
 
@@ -169,23 +196,29 @@ void SaveFormPlacement(const QString& name, const FormPlacement& p) {
     const QString path = IniFilePath();
     IniFile ini = IniFile::load(path);
     const QString section = ("FORM_" + name).toUpper();
-    const std::pair<const char*, int> values[] = {
-        {"SCRWIDTH", p.screenWidth}, {"SCRHEIGHT", p.screenHeight}, {"WINDOWSTATE", p.windowState},
-        {"WIDTH", p.width},          {"HEIGHT", p.height},          {"LEFT", p.left},
-        {"TOP", p.top}};
-    for (const auto& [key, value] : values) ini.setValue(section, key, QString::number(value));
+    const std::pair<const char*, int> values[] = {{"SCRWIDTH", p.screenWidth},
+                                                  {"SCRHEIGHT", p.screenHeight},
+                                                  {"WINDOWSTATE", p.windowState},
+                                                  {"WIDTH", p.width},
+                                                  {"HEIGHT", p.height},
+                                                  {"LEFT", p.left},
+                                                  {"TOP", p.top}};
+    for (const auto& [key, value] : values)
+        ini.setValue(section, key, QString::number(value));
     ini.save(path);
 }
 
 std::optional<FormPlacement> LoadFormPlacement(const QString& name, int screenWidth, int screenHeight) {
     const QString section = "FORM_" + name;
     const IniFile ini = IniFile::load(IniFilePath());
-    if (!ini.hasSection(section)) return std::nullopt;
+    if (!ini.hasSection(section))
+        return std::nullopt;
     auto read = [&](const char* key) { return StoredValue(skInteger, ini.value(section, key), "0").toInt(); };
     FormPlacement p;
     p.screenWidth = read("ScrWidth");
     p.screenHeight = read("ScrHeight");
-    if (p.screenWidth != screenWidth && p.screenHeight != screenHeight) return std::nullopt;
+    if (p.screenWidth != screenWidth && p.screenHeight != screenHeight)
+        return std::nullopt;
     p.windowState = read("WindowState");
     p.width = read("Width");
     p.height = read("Height");

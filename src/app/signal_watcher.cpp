@@ -1,10 +1,10 @@
 #include "app/signal_watcher.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QSocketNotifier>
 #include <csignal>
 #include <stdexcept>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 int signalPipe[2] = {-1, -1};
@@ -41,5 +41,6 @@ TerminationSignalWatcher::~TerminationSignalWatcher() {
 
 void TerminationSignalWatcher::readSignal() {
     unsigned char byte = 0;
-    if (::read(signalPipe[0], &byte, 1) == 1) emit terminationRequested(byte);
+    if (::read(signalPipe[0], &byte, 1) == 1)
+        emit terminationRequested(byte);
 }

@@ -8,14 +8,14 @@ class QSocketNotifier;
 // in the event loop instead of inside a signal handler. One watcher per process.
 class TerminationSignalWatcher : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit TerminationSignalWatcher(QObject* parent = nullptr);
     ~TerminationSignalWatcher() override;
 
-signals:
+  signals:
     void terminationRequested(int signalNumber);
 
-private:
+  private:
     void readSignal();
     QSocketNotifier* notifier_ = nullptr;
 };

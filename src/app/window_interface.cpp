@@ -4,13 +4,18 @@ namespace {
 IMainWindow* registeredWindow = nullptr;
 }
 
-void RegisterMainWindow(IMainWindow* window) { registeredWindow = window; }
-
-void UnregisterMainWindow(IMainWindow* window) {
-    if (registeredWindow == window) registeredWindow = nullptr;
+void RegisterMainWindow(IMainWindow* window) {
+    registeredWindow = window;
 }
 
-IMainWindow* RegisteredMainWindow() { return registeredWindow; }
+void UnregisterMainWindow(IMainWindow* window) {
+    if (registeredWindow == window)
+        registeredWindow = nullptr;
+}
+
+IMainWindow* RegisteredMainWindow() {
+    return registeredWindow;
+}
 
 int ShowMessageBox(const QString& text, const QString& caption, int flags, int fallback) {
     IMainWindow* window = RegisteredMainWindow();

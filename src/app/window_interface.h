@@ -29,7 +29,7 @@ enum class MainPage { Main, Transceiver, Sensors, Areas };
 // main window exists" means one is registered. Without one (service role, tests) message boxes give
 // their fallback and window-only steps are skipped.
 class IMainWindow {
-public:
+  public:
     virtual ~IMainWindow() = default;
     // Shows a modal box and returns the button pressed (MessageBox::Result...).
     virtual int showMessageBox(const QString& text, const QString& caption, int flags) = 0;
@@ -56,7 +56,9 @@ void RegisterMainWindow(IMainWindow* window);
 // Unregisters the window if it is the registered one.
 void UnregisterMainWindow(IMainWindow* window);
 IMainWindow* RegisteredMainWindow();
-inline bool MainWindowExists() { return RegisteredMainWindow() != nullptr; }
+inline bool MainWindowExists() {
+    return RegisteredMainWindow() != nullptr;
+}
 
 // Every message box of the station: shown only while the main window exists, else the fallback result.
 int ShowMessageBox(const QString& text, const QString& caption, int flags, int fallback);

@@ -24,12 +24,16 @@ struct Token {
     QString text;  // tag name (upper case) or text
 };
 
-bool IsBlankOrControl(QChar c) { return c.unicode() <= 32; }
+bool IsBlankOrControl(QChar c) {
+    return c.unicode() <= 32;
+}
 
 QString TrimControls(const QString& text) {
     qsizetype start = 0, end = text.size();
-    while (start < end && IsBlankOrControl(text[start])) ++start;
-    while (end > start && IsBlankOrControl(text[end - 1])) --end;
+    while (start < end && IsBlankOrControl(text[start]))
+        ++start;
+    while (end > start && IsBlankOrControl(text[end - 1]))
+        --end;
     return text.mid(start, end - start);
 }
 
@@ -39,17 +43,21 @@ std::vector<Token> Tokenise(const QString& text) {
     qsizetype pos = 0;
     while (pos < n) {
         const qsizetype tokenStart = pos;
-        while (pos < n && IsBlankOrControl(text[pos])) ++pos;
+        while (pos < n && IsBlankOrControl(text[pos]))
+            ++pos;
         // A token never starts at the last character.
-        if (pos >= n - 1) break;
+        if (pos >= n - 1)
+            break;
         if (text[pos] == '<') {
             qsizetype end = text.indexOf('>', pos + 1);
-            if (end < 0) end = n;
+            if (end < 0)
+                end = n;
             tokens.push_back({true, DecodeDictionaryEntities(text.mid(pos + 1, end - pos - 1)).toUpper()});
             pos = end + 1;
         } else {
             qsizetype end = text.indexOf('<', pos);
-            if (end < 0) end = n;
+            if (end < 0)
+                end = n;
             tokens.push_back({false, DecodeDictionaryEntities(text.mid(tokenStart, end - tokenStart))});
             pos = end;
         }
@@ -65,7 +73,8 @@ struct Element {
 
     const Element* child(const QString& childName) const {
         for (const auto& c : children) {
-            if (c->name == childName) return c.get();
+            if (c->name == childName)
+                return c.get();
         }
         return nullptr;
     }
@@ -83,7 +92,8 @@ void ReadChildren(const std::vector<Token>& tokens, size_t& pos, Element& elemen
             continue;
         }
         if (t.text.startsWith('/')) {
-            if (t.text != "/" + element.name) throw DictionaryError("Expected </" + element.name + ">");
+            if (t.text != "/" + element.name)
+                throw DictionaryError("Expected </" + element.name + ">");
             return;
         }
         auto child = std::make_unique<Element>();
@@ -97,7 +107,8 @@ void ReadChildren(const std::vector<Token>& tokens, size_t& pos, Element& elemen
 }  // namespace
 
 QString DecodeDictionaryEntities(QString text) {
-    if (!text.contains('&')) return text;
+    if (!text.contains('&'))
+        return text;
     return text.replace("&lt;", "<")
         .replace("&gt;", ">")
         .replace("&amp;", "&")
@@ -105,7 +116,9 @@ QString DecodeDictionaryEntities(QString text) {
         .replace("&quot;", "\"");
 }
 
-TKelDictionary::TKelDictionary() { TKelDictionaries::Add(this); }
+TKelDictionary::TKelDictionary() {
+    TKelDictionaries::Add(this);
+}
 
 TKelDictionary::~TKelDictionary() {
     TKelDictionaries::Remove(this);
@@ -140,7 +153,8 @@ bool TKelDictionary::Active() const {
 void TKelDictionary::SetActive(bool active) {
     if (active && !Active()) {
         const QString path = FileName();
-        if (QFile::exists(path)) LoadFromFile(path);
+        if (QFile::exists(path))
+            LoadFromFile(path);
     }
     QWriteLocker locker(&lock_);
     active_ = active;
@@ -148,20 +162,24 @@ void TKelDictionary::SetActive(bool active) {
 
 void TKelDictionary::LoadFromFile(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw DictionaryError("Cannot read " + path + ": " + file.errorString());
+    if (!file.open(QIODevice::ReadOnly))
+        throw DictionaryError("Cannot read " + path + ": " + file.errorString());
     LoadFromText(QString::fromUtf8(file.readAll()));
 }
 
 void TKelDictionary::LoadFromText(const QString& content) {
     const std::vector<Token> tokens = Tokenise(TrimControls(content));
     size_t pos = 0;
-    if (!tokens.empty() && tokens[0].isTag && tokens[0].text.startsWith('?')) pos = 1;
-    if (pos >= tokens.size()) throw DictionaryError("Invalid dictionary file!");
+    if (!tokens.empty() && tokens[0].isTag && tokens[0].text.startsWith('?'))
+        pos = 1;
+    if (pos >= tokens.size())
+        throw DictionaryError("Invalid dictionary file!");
 
     std::vector<std::unique_ptr<Element>> top;
     while (pos < tokens.size()) {
         const Token& t = tokens[pos++];
-        if (!t.isTag || t.text.startsWith('/')) continue;
+        if (!t.isTag || t.text.startsWith('/'))
+            continue;
         auto element = std::make_unique<Element>();
         element->name = t.text;
         ReadChildren(tokens, pos, *element);
@@ -174,12 +192,14 @@ void TKelDictionary::LoadFromText(const QString& content) {
             break;
         }
     }
-    if (!root) throw DictionaryError("Invalid dictionary file!");
+    if (!root)
+        throw DictionaryError("Invalid dictionary file!");
 
     QStringList languages{QStringLiteral("Native")};
     for (const auto& entry : root->children) {
         if (const Element* trans = entry->child("TRANS")) {
-            for (const auto& language : trans->children) languages << language->name;
+            for (const auto& language : trans->children)
+                languages << language->name;
             break;
         }
     }
@@ -189,11 +209,14 @@ void TKelDictionary::LoadFromText(const QString& content) {
     entries.reserve(root->children.size());
     for (const auto& entry : root->children) {
         Entry e;
-        if (const Element* native = entry->child("NATIVE")) e.native = native->text;
-        if (const Element* context = entry->child("CONTEXT")) e.context = context->text;
+        if (const Element* native = entry->child("NATIVE"))
+            e.native = native->text;
+        if (const Element* context = entry->child("CONTEXT"))
+            e.context = context->text;
         if (const Element* trans = entry->child("TRANS")) {
             for (const auto& language : trans->children) {
-                if (language->name == wanted) e.translation = language->text;
+                if (language->name == wanted)
+                    e.translation = language->text;
             }
         }
         entries.push_back(std::move(e));
@@ -210,18 +233,21 @@ void TKelDictionary::LoadFromText(const QString& content) {
 
 QString TKelDictionary::Translate(const QString& native, const QString& context) const {
     QReadLocker locker(&lock_);
-    if (entries_.empty() || native.isEmpty()) return native;
+    if (entries_.empty() || native.isEmpty())
+        return native;
     qsizetype low = 0, high = qsizetype(entries_.size()) - 1;
     while (low <= high) {
         const qsizetype mid = (low + high) / 2;
         const Entry& e = entries_[size_t(mid)];
         int c = QString::compare(e.context, context, Qt::CaseSensitive);
-        if (c == 0) c = QString::compare(e.native, native, Qt::CaseSensitive);
+        if (c == 0)
+            c = QString::compare(e.native, native, Qt::CaseSensitive);
         if (c < 0) {
             low = mid + 1;
         } else {
             // An equal entry without a translation does not end the search.
-            if (c == 0 && !e.translation.isEmpty()) return e.translation;
+            if (c == 0 && !e.translation.isEmpty())
+                return e.translation;
             high = mid - 1;
         }
     }
@@ -255,7 +281,8 @@ TKelDictionary* TKelDictionaries::Item(int index) {
 
 TKelDictionary* TKelDictionaries::FindByFileName(const QString& fileName) {
     for (TKelDictionary* d : All()) {
-        if (d->FileName() == fileName) return d;
+        if (d->FileName() == fileName)
+            return d;
     }
     return nullptr;
 }
@@ -270,10 +297,12 @@ void TKelDictionaries::Add(TKelDictionary* dictionary) {
     auto& list = List();
     if (dictionary->fileName_.isEmpty()) {
         auto taken = [&](const QString& name) {
-            return std::any_of(list.begin(), list.end(), [&](TKelDictionary* d) { return d->fileName_ == name; });
+            return std::any_of(list.begin(), list.end(),
+                               [&](TKelDictionary* d) { return d->fileName_ == name; });
         };
         int n = int(list.size()) + 1;
-        while (taken("Dictionary" + QString::number(n))) ++n;
+        while (taken("Dictionary" + QString::number(n)))
+            ++n;
         dictionary->fileName_ = "Dictionary" + QString::number(n);
     }
     list.push_back(dictionary);

@@ -8,14 +8,14 @@
 
 // A dictionary file that cannot be read as one.
 class DictionaryError : public std::runtime_error {
-public:
+  public:
     explicit DictionaryError(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
 // One dictionary of translations: for each native (English) text and context, the translation into the
 // language chosen when it was loaded. Loaded once, then only read: lookups may come from any thread.
 class TKelDictionary {
-public:
+  public:
     TKelDictionary();
     ~TKelDictionary();
     TKelDictionary(const TKelDictionary&) = delete;
@@ -41,7 +41,7 @@ public:
     QString GetLanguageName(int index) const;
     int EntryCount() const;
 
-private:
+  private:
     struct Entry {
         QString native, context, translation;
     };
@@ -59,14 +59,14 @@ private:
 // Every dictionary of the process, in creation order. A dictionary joins when it is created (named
 // "Dictionary<n>" until given a file name) and leaves when it is destroyed.
 class TKelDictionaries {
-public:
+  public:
     static int Count();
     static TKelDictionary* Item(int index);
     static TKelDictionary* FindByFileName(const QString& fileName);
     // A snapshot of the list, for walking it without holding the lock.
     static std::vector<TKelDictionary*> All();
 
-private:
+  private:
     friend class TKelDictionary;
     static void Add(TKelDictionary* dictionary);
     static void Remove(TKelDictionary* dictionary);

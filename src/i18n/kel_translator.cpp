@@ -27,45 +27,58 @@ bool IsEditBox(const QObject* object) {
 // The names a rule may use for a Qt property: its own and the station's. The text of an edit box is its
 // content, never a caption.
 QStringList NamesOf(const QObject* object, const QString& qtProperty) {
-    if (qtProperty == "text") return IsEditBox(object) ? QStringList{"text", "Text"} : QStringList{"text", "Caption", "Text"};
-    if (qtProperty == "title" || qtProperty == "windowTitle") return {qtProperty, "Caption"};
-    if (qtProperty == "toolTip") return {qtProperty, "Hint"};
-    if (qtProperty == "name" && object->inherits("QAbstractSeries")) return {qtProperty, "Title"};
+    if (qtProperty == "text")
+        return IsEditBox(object) ? QStringList{"text", "Text"} : QStringList{"text", "Caption", "Text"};
+    if (qtProperty == "title" || qtProperty == "windowTitle")
+        return {qtProperty, "Caption"};
+    if (qtProperty == "toolTip")
+        return {qtProperty, "Hint"};
+    if (qtProperty == "name" && object->inherits("QAbstractSeries"))
+        return {qtProperty, "Title"};
     return {qtProperty};
 }
 
 }  // namespace
 
-TKelTranslator::TKelTranslator(QObject* parent) : QObject(parent) { SetSettings(kDefaultSettings); }
+TKelTranslator::TKelTranslator(QObject* parent) : QObject(parent) {
+    SetSettings(kDefaultSettings);
+}
 
 void TKelTranslator::SetDictionary(TKelDictionary* dictionary) {
     dictionary_ = dictionary;
-    if (dictionary) SetCurrentDictionary(dictionary);
+    if (dictionary)
+        SetCurrentDictionary(dictionary);
 }
 
 void TKelTranslator::SetSettings(const QStringList& lines) {
     settings_ = lines;
     rules_.clear();
     for (QString line : lines) {
-        if (line.trimmed().isEmpty()) continue;
-        if (!line.endsWith(';')) line += ';';
+        if (line.trimmed().isEmpty())
+            continue;
+        if (!line.endsWith(';'))
+            line += ';';
         const QStringList fields = line.split(';');
         Rule rule;
         rule.className = fields.value(0).left(kFieldLimit);
         rule.property = fields.value(1).left(kFieldLimit);
         bool ok = false;
         rule.flag = fields.value(2).trimmed().toInt(&ok);
-        if (!ok) rule.flag = 0;
+        if (!ok)
+            rule.flag = 0;
         rules_.push_back(rule);
     }
 }
 
-bool TKelTranslator::Selected(const QString& className, const QString& objectName, const QString& property) const {
+bool TKelTranslator::Selected(const QString& className, const QString& objectName,
+                              const QString& property) const {
     bool selected = false;
     for (const Rule& rule : rules_) {
         const bool namesObject = rule.className == objectName || rule.className == className;
-        if (namesObject && rule.property == property && rule.flag == 1) return false;
-        if ((rule.className.isEmpty() || namesObject) && rule.property == property && rule.flag == 0) selected = true;
+        if (namesObject && rule.property == property && rule.flag == 1)
+            return false;
+        if ((rule.className.isEmpty() || namesObject) && rule.property == property && rule.flag == 0)
+            selected = true;
     }
     return selected;
 }
@@ -75,9 +88,11 @@ bool TKelTranslator::SelectedAny(const QObject* object, const QString& name, con
     // An exclusion under any of the names wins over an inclusion under another.
     bool selected = false;
     for (const QString& property : names) {
-        if (property.isEmpty()) continue;
+        if (property.isEmpty())
+            continue;
         for (const Rule& rule : rules_) {
-            if ((rule.className == name || rule.className == className) && rule.property == property && rule.flag == 1) {
+            if ((rule.className == name || rule.className == className) && rule.property == property &&
+                rule.flag == 1) {
                 return false;
             }
         }
@@ -91,7 +106,8 @@ QString TKelTranslator::TranslateValue(const QString& text) const {
 }
 
 void TKelTranslator::TranslateForm(QWidget* form) {
-    if (!form) return;
+    if (!form)
+        return;
     translated_.clear();
     TranslateObject(form, form->objectName());
     TranslateComponents(form);
@@ -100,14 +116,17 @@ void TKelTranslator::TranslateForm(QWidget* form) {
 void TKelTranslator::TranslateComponents(QObject* owner) {
     translated_.clear();
     for (QObject* child : owner->children()) {
-        if (!child->children().isEmpty()) TranslateComponents(child);
-        if (qobject_cast<TKelTranslator*>(child)) continue;
+        if (!child->children().isEmpty())
+            TranslateComponents(child);
+        if (qobject_cast<TKelTranslator*>(child))
+            continue;
         TranslateObject(child, child->objectName());
     }
 }
 
 void TKelTranslator::TranslateObject(QObject* object, const QString& name) {
-    if (!object || translated_.contains(object)) return;
+    if (!object || translated_.contains(object))
+        return;
     translated_.insert(object);
 
     // String properties in alphabetical order of name.
@@ -120,23 +139,28 @@ void TKelTranslator::TranslateObject(QObject* object, const QString& name) {
         }
     }
     for (const auto& [propertyName, property] : properties) {
-        if (!SelectedAny(object, name, NamesOf(object, propertyName))) continue;
+        if (!SelectedAny(object, name, NamesOf(object, propertyName)))
+            continue;
         const QString value = property.read(object).toString();
-        if (value.isEmpty()) continue;
+        if (value.isEmpty())
+            continue;
         const QString translated = TranslateValue(value);
-        if (translated != value) property.write(object, translated);  // a refused write is ignored
+        if (translated != value)
+            property.write(object, translated);  // a refused write is ignored
     }
 
     if (auto* combo = qobject_cast<QComboBox*>(object)) {
         if (SelectedAny(object, name, {"Items", "items"})) {
             const int current = combo->currentIndex();
-            for (int i = 0; i < combo->count(); ++i) combo->setItemText(i, TranslateValue(combo->itemText(i)));
+            for (int i = 0; i < combo->count(); ++i)
+                combo->setItemText(i, TranslateValue(combo->itemText(i)));
             combo->setCurrentIndex(current);
         }
     } else if (auto* list = qobject_cast<QListWidget*>(object)) {
         if (SelectedAny(object, name, {"Items", "items"})) {
             const int current = list->currentRow();
-            for (int i = 0; i < list->count(); ++i) list->item(i)->setText(TranslateValue(list->item(i)->text()));
+            for (int i = 0; i < list->count(); ++i)
+                list->item(i)->setText(TranslateValue(list->item(i)->text()));
             list->setCurrentRow(current);
         }
     } else if (auto* view = qobject_cast<QAbstractItemView*>(object)) {
@@ -145,7 +169,8 @@ void TKelTranslator::TranslateObject(QObject* object, const QString& name) {
             for (int c = 0; c < model->columnCount(); ++c) {
                 const QString caption = model->headerData(c, Qt::Horizontal).toString();
                 const QString translated = TranslateValue(caption);
-                if (translated != caption) model->setHeaderData(c, Qt::Horizontal, translated);
+                if (translated != caption)
+                    model->setHeaderData(c, Qt::Horizontal, translated);
             }
         }
     }

@@ -19,7 +19,7 @@ class QWidget;
 // boxes, Columns for the column captions of grids, Title for a chart series' name.
 class TKelTranslator : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit TKelTranslator(QObject* parent = nullptr);
 
     TKelDictionary* Dictionary() const { return dictionary_; }
@@ -37,7 +37,7 @@ public:
     // Whether the rules select a property of an object of this class and name.
     bool Selected(const QString& className, const QString& objectName, const QString& property) const;
 
-private:
+  private:
     struct Rule {
         QString className, property;
         int flag = 0;

@@ -6,7 +6,7 @@
 // the empty context. Installed for the whole run.
 class DictionaryQtTranslator : public QTranslator {
     Q_OBJECT
-public:
+  public:
     using QTranslator::QTranslator;
     QString translate(const char* context, const char* sourceText, const char* disambiguation = nullptr,
                       int n = -1) const override;

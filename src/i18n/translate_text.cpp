@@ -8,9 +8,13 @@ namespace {
 std::atomic<TKelDictionary*> current{nullptr};
 }
 
-void SetCurrentDictionary(TKelDictionary* dictionary) { current.store(dictionary); }
+void SetCurrentDictionary(TKelDictionary* dictionary) {
+    current.store(dictionary);
+}
 
-TKelDictionary* CurrentDictionary() { return current.load(); }
+TKelDictionary* CurrentDictionary() {
+    return current.load();
+}
 
 void ForgetDictionary(TKelDictionary* dictionary) {
     TKelDictionary* expected = dictionary;
@@ -19,18 +23,24 @@ void ForgetDictionary(TKelDictionary* dictionary) {
 
 QString GlobalTranslate(const QString& text) {
     TKelDictionary* dictionary = current.load();
-    if (!dictionary || !dictionary->Active()) return text;
+    if (!dictionary || !dictionary->Active())
+        return text;
     const QString r = dictionary->Translate(text);
     const auto all = TKelDictionaries::All();
-    if (r != text || all.size() < 2) return r;
+    if (r != text || all.size() < 2)
+        return r;
     for (TKelDictionary* other : all) {
-        if (other == dictionary || !other->Active()) continue;
+        if (other == dictionary || !other->Active())
+            continue;
         const QString t = other->Translate(text);
-        if (t != text) return t;
+        if (t != text)
+            return t;
     }
     return text;
 }
 
 // The main window's translator uses the main dictionary, which is also the current one, so both routes
 // give the same text; going straight to the dictionary keeps no pointer to a window that may be gone.
-QString TranslateText(const QString& text) { return GlobalTranslate(text); }
+QString TranslateText(const QString& text) {
+    return GlobalTranslate(text);
+}

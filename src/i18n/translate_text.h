@@ -21,4 +21,6 @@ void ForgetDictionary(TKelDictionary* dictionary);
 
 // Marks a literal as a text that is translated where it is used (so the dictionary can be checked
 // against the program's texts); the value is the literal itself.
-constexpr const char* TranslatableText(const char* text) { return text; }
+constexpr const char* TranslatableText(const char* text) {
+    return text;
+}

@@ -18,7 +18,7 @@ namespace {
 constexpr int kBusyTimeoutMs = 5000;
 
 class DatabaseError : public std::runtime_error {
-public:
+  public:
     explicit DatabaseError(const QSqlError& error) : std::runtime_error(error.text().toStdString()) {}
 };
 
@@ -37,7 +37,9 @@ QSqlTableModel* MakeTable(QObject* parent, const QSqlDatabase& database, const Q
 
 }  // namespace
 
-bool TDM::IsDatabaseConnected() const { return Database.isValid() && Database.isOpen(); }
+bool TDM::IsDatabaseConnected() const {
+    return Database.isValid() && Database.isOpen();
+}
 
 void TDM::OpenDatabase() {
     try {
@@ -48,7 +50,8 @@ void TDM::OpenDatabase() {
         Database.setDatabaseName(DatabasePath());
         if (!IsDatabaseConnected()) {
             Database.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
-            if (!Database.open()) throw DatabaseError(Database.lastError());
+            if (!Database.open())
+                throw DatabaseError(Database.lastError());
             // Report readers run beside the writer.
             QSqlQuery(Database).exec("PRAGMA journal_mode=WAL");
             DatabaseAfterConnect();
@@ -62,16 +65,21 @@ void TDM::OpenDatabase() {
 }
 
 void TDM::OpenDataTables() {
-    if (!TableSensor) TableSensor = MakeTable(this, Database, "sensor");
-    if (!TableAreas) TableAreas = MakeTable(this, Database, "sensor_area");
-    if (!TableSensor->select()) throw DatabaseError(TableSensor->lastError());
-    if (!TableAreas->select()) throw DatabaseError(TableAreas->lastError());
+    if (!TableSensor)
+        TableSensor = MakeTable(this, Database, "sensor");
+    if (!TableAreas)
+        TableAreas = MakeTable(this, Database, "sensor_area");
+    if (!TableSensor->select())
+        throw DatabaseError(TableSensor->lastError());
+    if (!TableAreas->select())
+        throw DatabaseError(TableAreas->lastError());
     QOnlineSensors.open(Database);
 }
 
 void TDM::PostPendingEdits() {
     for (QSqlTableModel* table : {TableSensor, TableAreas}) {
-        if (table && table->isDirty()) table->submitAll();
+        if (table && table->isDirty())
+            table->submitAll();
     }
 }
 
@@ -103,7 +111,9 @@ void TDM::CloseDatabase() {
     }
 }
 
-void TDM::DatabaseAfterConnect() { UpgradeDatabase(); }
+void TDM::DatabaseAfterConnect() {
+    UpgradeDatabase();
+}
 
 void TDM::UpgradeDatabase() {
     // A new installation has none of the tables the scripts expect; create them first.
@@ -111,22 +121,26 @@ void TDM::UpgradeDatabase() {
     const auto& items = DBUpgrade();
     const int n = int(items.size());
     const int v = GetDatabaseVersion();
-    if (v == n) return;
+    if (v == n)
+        return;
     // Each item runs once; its failure (a table already there, a table that never existed) is expected
     // on some databases and does not stop the next item.
-    for (int i = v; i < n; ++i) ExecuteBatch(Database, items[size_t(i)].sqlText());
+    for (int i = v; i < n; ++i)
+        ExecuteBatch(Database, items[size_t(i)].sqlText());
     SetDatabaseVersion(n);
 }
 
 int TDM::GetDatabaseVersion() {
     QSqlQuery query(Database);
-    if (!query.exec(" Select max(version) version \n From systable ") || !query.next()) return 0;
+    if (!query.exec(" Select max(version) version \n From systable ") || !query.next())
+        return 0;
     return query.value(0).isNull() ? 0 : query.value(0).toInt();
 }
 
 void TDM::SetDatabaseVersion(int version) {
     QSqlQuery query(Database);
-    if (query.exec(QStringLiteral(" Update systable \n Set version = %1").arg(version)) && query.numRowsAffected() > 0) {
+    if (query.exec(QStringLiteral(" Update systable \n Set version = %1").arg(version)) &&
+        query.numRowsAffected() > 0) {
         return;
     }
     query.exec(QStringLiteral(" Insert into systable (version) \n Values (%1) ").arg(version));

@@ -1,9 +1,9 @@
 #include "store/database_upgrade.h"
 
+#include <sqlite3.h>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QVariant>
-#include <sqlite3.h>
 #include <stdexcept>
 
 namespace {
@@ -26,17 +26,21 @@ std::vector<TListItem> BuildUpgradeList() {
         {"Create indexes",
          {"CREATE UNIQUE INDEX IF NOT EXISTS \"sensor_freq_idx\" on sensor_freq (freq ASC);", "",
           "CREATE UNIQUE INDEX IF NOT EXISTS \"sensor_log_values_idx\" on sensor_log_values (ID ASC);", "",
-          "CREATE INDEX IF NOT EXISTS \"sensor_log_values_sensorid\" on sensor_log_values (SENSORID ASC);", "",
+          "CREATE INDEX IF NOT EXISTS \"sensor_log_values_sensorid\" on sensor_log_values (SENSORID ASC);",
+          "",
           "CREATE INDEX IF NOT EXISTS \"sensor_log_values_siddatatipo\" on sensor_log_values (SENSORID ASC, "
           "DATAHORA ASC, TIPO ASC);",
           "",
-          "CREATE INDEX IF NOT EXISTS \"sensor_log_values_datatipo\" on sensor_log_values (DATAHORA ASC, TIPO ASC);",
+          "CREATE INDEX IF NOT EXISTS \"sensor_log_values_datatipo\" on sensor_log_values (DATAHORA ASC, "
+          "TIPO ASC);",
           ""},
          A::acComint},
         {"Copy data from SENSOR_LOG to SENSOR_LOG_VALUES",
          {"Insert Into sensor_log_values (sensorid, datahora, tipo, rssi, valor, cnt, valor_min, valor_max )",
-          "Select distinct sensorid, time, tipo, min(rssi), min(value), max(cnt), min(value_min), max(value_max)",
-          "From sensor_log ", "Group By sensorid, time, tipo", "Order By 3 asc, 1 asc, 4 asc, 5 asc, 2 asc", ";"},
+          "Select distinct sensorid, time, tipo, min(rssi), min(value), max(cnt), min(value_min), "
+          "max(value_max)",
+          "From sensor_log ", "Group By sensorid, time, tipo", "Order By 3 asc, 1 asc, 4 asc, 5 asc, 2 asc",
+          ";"},
          A::acComint},
     };
 }
@@ -53,7 +57,8 @@ const char kBaseTables[] =
 
 sqlite3* Handle(QSqlDatabase& database) {
     const QVariant v = database.driver()->handle();
-    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0) return nullptr;
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        return nullptr;
     return *static_cast<sqlite3* const*>(v.constData());
 }
 
@@ -66,9 +71,11 @@ const std::vector<TListItem>& DBUpgrade() {
 
 QString ExecuteBatch(QSqlDatabase& database, const QString& sql) {
     sqlite3* handle = Handle(database);
-    if (!handle) return QStringLiteral("not an open SQLite connection");
+    if (!handle)
+        return QStringLiteral("not an open SQLite connection");
     char* error = nullptr;
-    if (sqlite3_exec(handle, sql.toUtf8().constData(), nullptr, nullptr, &error) == SQLITE_OK) return QString();
+    if (sqlite3_exec(handle, sql.toUtf8().constData(), nullptr, nullptr, &error) == SQLITE_OK)
+        return QString();
     const QString text = QString::fromUtf8(error ? error : "unknown error");
     sqlite3_free(error);
     return text;
@@ -76,5 +83,6 @@ QString ExecuteBatch(QSqlDatabase& database, const QString& sql) {
 
 void CreateBaseTables(QSqlDatabase& database) {
     const QString error = ExecuteBatch(database, kBaseTables);
-    if (!error.isEmpty()) throw std::runtime_error(error.toStdString());
+    if (!error.isEmpty())
+        throw std::runtime_error(error.toStdString());
 }

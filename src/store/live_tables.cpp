@@ -16,22 +16,28 @@ void TDM::CloseLiveTables() {
 }
 
 int TDM::EnsureWarningRow(int sensorId) {
-    if (!TableWarnings.isOpen()) return -1;
+    if (!TableWarnings.isOpen())
+        return -1;
     return TableWarnings.ensureRow(sensorId);
 }
 
 bool TDM::GetWarning(int sensorId, int measure) const {
-    if (!TableWarnings.isOpen()) return false;
+    if (!TableWarnings.isOpen())
+        return false;
     const TWarningsTable::Row* row = TableWarnings.find(sensorId);
-    if (!row) return false;
+    if (!row)
+        return false;
     TWarningsTable::Row copy = *row;
     const bool* flag = TWarningsTable::flagOf(copy, measure);
     return flag && *flag;
 }
 
 void TDM::SetWarning(int sensorId, int measure, bool flag) {
-    if (!TableWarnings.isOpen()) return;
+    if (!TableWarnings.isOpen())
+        return;
     TWarningsTable::Row* row = TableWarnings.find(sensorId);
-    if (!row) return;
-    if (bool* target = TWarningsTable::flagOf(*row, measure)) *target = flag;
+    if (!row)
+        return;
+    if (bool* target = TWarningsTable::flagOf(*row, measure))
+        *target = flag;
 }

@@ -15,4 +15,6 @@ enum TMeasure {
 };
 
 // Only these are logged, saved and checked against limits.
-inline bool IsLoggedMeasure(int code) { return code >= mTemperature && code <= mHumidity; }
+inline bool IsLoggedMeasure(int code) {
+    return code >= mTemperature && code <= mHumidity;
+}

@@ -12,6 +12,10 @@ void TOnlineReadings::close() {
     open_ = false;
 }
 
-void TOnlineReadings::append(const OnlineReading& reading) { records_.push_back(reading); }
+void TOnlineReadings::append(const OnlineReading& reading) {
+    records_.push_back(reading);
+}
 
-double TOnlineReadings::TimeReal(const OnlineReading& reading) { return TransceiverTimeOfDay(reading.time); }
+double TOnlineReadings::TimeReal(const OnlineReading& reading) {
+    return TransceiverTimeOfDay(reading.time);
+}

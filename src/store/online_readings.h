@@ -15,7 +15,7 @@ struct OnlineReading {
 // TableOnline: every logged reading of known sensors since the last save. In memory only; opening
 // empties it.
 class TOnlineReadings {
-public:
+  public:
     void open();
     void close();
     bool isOpen() const { return open_; }
@@ -28,7 +28,7 @@ public:
     // The time of day of a reading's TIME (its low 32 bits), as a fraction of a day.
     static double TimeReal(const OnlineReading& reading);
 
-private:
+  private:
     bool open_ = false;
     std::vector<OnlineReading> records_;
 };

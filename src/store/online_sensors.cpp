@@ -8,7 +8,8 @@
 const char* const TOnlineSensors::kQuery =
     "select code, sensorid, serial, "
     "case when deleted is not null and deleted <> 0 "
-    "then cast(description as varchar(60)) || '  (*)' else cast(description as varchar(60)) end as description, "
+    "then cast(description as varchar(60)) || '  (*)' else cast(description as varchar(60)) end as "
+    "description, "
     "frequency, temperature, light, humidity, temperature_min, temperature_max, light_min, light_max, "
     "humidity_min, humidity_max, deleted, delete_date from sensor";
 
@@ -47,7 +48,8 @@ void TOnlineSensors::open(const QSqlDatabase& database) {
         s.deleted = OptionalInt(query.value(14));
         s.deleteDate = OptionalDouble(query.value(15));
         // Like a located row of a query, the first sensor with an id wins.
-        if (!index_.contains(s.sensorId)) index_.insert(s.sensorId, int(rows_.size()));
+        if (!index_.contains(s.sensorId))
+            index_.insert(s.sensorId, int(rows_.size()));
         rows_.push_back(std::move(s));
     }
     open_ = true;

@@ -27,7 +27,7 @@ struct OnlineSensor {
 // id. Taken when the database opens and again only when asked to (the main page is shown), so a sensor
 // changed in between keeps its old values until then.
 class TOnlineSensors {
-public:
+  public:
     // Runs the query; raises std::runtime_error when it fails (the snapshot is then closed).
     void open(const QSqlDatabase& database);
     void close();
@@ -38,7 +38,7 @@ public:
 
     static const char* const kQuery;
 
-private:
+  private:
     bool open_ = false;
     std::vector<OnlineSensor> rows_;
     QHash<qint32, int> index_;

@@ -19,7 +19,9 @@ const char kInsert[] =
     " VALUES (:SENSORID, :RSSI, :DATAHORA, :TIPO, :VALOR, :CNT, :VALOR_MIN, :VALOR_MAX) ";
 
 // Ties go to the even neighbour (the default rounding mode).
-double RoundTwoDecimals(double v) { return std::nearbyint(v * 100.0) / 100.0; }
+double RoundTwoDecimals(double v) {
+    return std::nearbyint(v * 100.0) / 100.0;
+}
 
 // The save time: now rounded to the nearest second, then cut to the whole minute.
 TDateTime SaveTime(const QDateTime& now) {
@@ -41,7 +43,8 @@ struct Group {
 
 // Returns the rows written: 1, or 0 for an empty group.
 int InsertGroup(QSqlQuery& query, const Group& g, TDateTime saveTime) {
-    if (g.count <= 0) return 0;
+    if (g.count <= 0)
+        return 0;
     query.bindValue(":SENSORID", g.sensorId);
     query.bindValue(":RSSI", qint64(std::nearbyint(double(g.rssiSum) / g.count)));
     query.bindValue(":DATAHORA", saveTime);
@@ -50,7 +53,8 @@ int InsertGroup(QSqlQuery& query, const Group& g, TDateTime saveTime) {
     query.bindValue(":CNT", g.count);
     query.bindValue(":VALOR_MIN", RoundTwoDecimals(g.minValue));
     query.bindValue(":VALOR_MAX", RoundTwoDecimals(g.maxValue));
-    if (!query.exec()) throw std::runtime_error(query.lastError().text().toStdString());
+    if (!query.exec())
+        throw std::runtime_error(query.lastError().text().toStdString());
     return 1;
 }
 
@@ -60,7 +64,8 @@ void TDM::TimerOnlineTimer() {
     // Nothing may escape a timer slot; a failing debug log must not stop the next save.
     try {
         const int minute = Now().time().minute();
-        if (minute % 15 != 0) return;
+        if (minute % 15 != 0)
+            return;
         AddMessage(mkDebug, "Main timer enter: " + QString::number(minute));
         SaveDataToDB();
     } catch (const std::exception&) {
@@ -70,8 +75,8 @@ void TDM::TimerOnlineTimer() {
 void TDM::SaveDataToDB() {
     const bool connected = IsDatabaseConnected();
     if (!connected || TableOnline.isEmpty()) {
-        AddMessage(mkDebug, QStringLiteral("Save data to DB: exiting -> DB:") + (connected ? "T" : "F") + "   TO:" +
-                                (TableOnline.isEmpty() ? "T" : "F"));
+        AddMessage(mkDebug, QStringLiteral("Save data to DB: exiting -> DB:") + (connected ? "T" : "F") +
+                                "   TO:" + (TableOnline.isEmpty() ? "T" : "F"));
         return;
     }
     AddMessage(mkDebug, "Save data to DB: enter");
@@ -84,19 +89,24 @@ void TDM::SaveDataToDB() {
         std::vector<const OnlineReading*> records;
         records.reserve(TableOnline.records().size());
         for (const OnlineReading& r : TableOnline.records()) {
-            if (IsLoggedMeasure(r.tipo)) records.push_back(&r);
+            if (IsLoggedMeasure(r.tipo))
+                records.push_back(&r);
         }
         std::stable_sort(records.begin(), records.end(), [](const OnlineReading* a, const OnlineReading* b) {
-            if (a->sensorId != b->sensorId) return a->sensorId < b->sensorId;
-            if (a->tipo != b->tipo) return a->tipo < b->tipo;
+            if (a->sensorId != b->sensorId)
+                return a->sensorId < b->sensorId;
+            if (a->tipo != b->tipo)
+                return a->tipo < b->tipo;
             return a->time < b->time;
         });
 
         // One save is one transaction: either every group of this quarter hour is stored or none is,
         // so the readings kept for the next save are never stored twice.
-        if (!Database.transaction()) throw std::runtime_error(Database.lastError().text().toStdString());
+        if (!Database.transaction())
+            throw std::runtime_error(Database.lastError().text().toStdString());
         inTransaction = true;
-        if (!query.prepare(kInsert)) throw std::runtime_error(query.lastError().text().toStdString());
+        if (!query.prepare(kInsert))
+            throw std::runtime_error(query.lastError().text().toStdString());
         Group g;
         int groups = 0;
         for (const OnlineReading* r : records) {
@@ -117,17 +127,18 @@ void TDM::SaveDataToDB() {
         }
         groups += InsertGroup(query, g, saveTime);
         query.finish();
-        if (!Database.commit()) throw std::runtime_error(Database.lastError().text().toStdString());
+        if (!Database.commit())
+            throw std::runtime_error(Database.lastError().text().toStdString());
         inTransaction = false;
 
-        WriteJournalLine(Now(), "Save", QStringLiteral("%1 readings stored as %2 rows")
-                                            .arg(records.size())
-                                            .arg(groups));
+        WriteJournalLine(Now(), "Save",
+                         QStringLiteral("%1 readings stored as %2 rows").arg(records.size()).arg(groups));
         TableOnline.clear();
         AddMessage(mkDebug, "Save data to DB: end.");
     } catch (const std::exception&) {
         query.finish();
-        if (inTransaction) Database.rollback();
+        if (inTransaction)
+            Database.rollback();
         AddMessage(mkDebug, "Save data to DB: exception.");
     }
 }

@@ -4,9 +4,10 @@
 #include "app/display_format.h"
 
 namespace {
-const char* const kColumnNames[] = {"SENSORID", "SENSOR", "RSSI", "TIME", "TEMP", "LIGHT", "HUM", "BAT", "STATE",
-                                    "STAT_COUNT", "STAT_NORMAL", "STAT_TEST", "STAT_HIGH", "STAT_HIGHTEST",
-                                    "DRAWCHART", "DESCANSI"};
+const char* const kColumnNames[] = {"SENSORID",  "SENSOR",        "RSSI",        "TIME",
+                                    "TEMP",      "LIGHT",         "HUM",         "BAT",
+                                    "STATE",     "STAT_COUNT",    "STAT_NORMAL", "STAT_TEST",
+                                    "STAT_HIGH", "STAT_HIGHTEST", "DRAWCHART",   "DESCANSI"};
 static_assert(std::size(kColumnNames) == TSensorsOnlineModel::ColumnCount);
 constexpr int kSensorNameLength = 50;
 }  // namespace
@@ -31,7 +32,9 @@ void TSensorsOnlineModel::close() {
     endResetModel();
 }
 
-int TSensorsOnlineModel::findRow(qint32 sensorId) const { return index_.value(sensorId, -1); }
+int TSensorsOnlineModel::findRow(qint32 sensorId) const {
+    return index_.value(sensorId, -1);
+}
 
 int TSensorsOnlineModel::appendSensor(qint32 sensorId, const QString& name) {
     const int row = int(rows_.size());
@@ -47,14 +50,17 @@ int TSensorsOnlineModel::appendSensor(qint32 sensorId, const QString& name) {
 }
 
 QVariant TSensorsOnlineModel::value(int row, Column column) const {
-    if (row < 0 || row >= int(rows_.size()) || column < 0 || column >= ColumnCount) return QVariant();
+    if (row < 0 || row >= int(rows_.size()) || column < 0 || column >= ColumnCount)
+        return QVariant();
     // The name is kept as the database stores it; what is shown is its decoded text.
-    if (column == DESCANSI) return rows_[size_t(row)][SENSOR];
+    if (column == DESCANSI)
+        return rows_[size_t(row)][SENSOR];
     return rows_[size_t(row)][column];
 }
 
 void TSensorsOnlineModel::setValue(int row, Column column, const QVariant& value) {
-    if (row < 0 || row >= int(rows_.size()) || column < 0 || column >= ColumnCount || column == DESCANSI) return;
+    if (row < 0 || row >= int(rows_.size()) || column < 0 || column >= ColumnCount || column == DESCANSI)
+        return;
     rows_[size_t(row)][column] = value;
     const QModelIndex changed = index(row, column);
     if (column == SENSOR) {
@@ -65,7 +71,8 @@ void TSensorsOnlineModel::setValue(int row, Column column, const QVariant& value
 }
 
 void TSensorsOnlineModel::setCurrentRow(int row) {
-    if (row < -1 || row >= int(rows_.size()) || row == currentRow_) return;
+    if (row < -1 || row >= int(rows_.size()) || row == currentRow_)
+        return;
     currentRow_ = row;
     emit currentRowChanged(row);
 }
@@ -77,8 +84,10 @@ QString TSensorsOnlineModel::ColumnName(int column) {
 QString TSensorsOnlineModel::DisplayFormat(int column) {
     switch (column) {
         case TEMP:
-        case BAT: return QStringLiteral("#,0.00;-#,0.00");
-        case HUM: return QStringLiteral("#,0.0;-#,0.0");
+        case BAT:
+            return QStringLiteral("#,0.00;-#,0.00");
+        case HUM:
+            return QStringLiteral("#,0.0;-#,0.0");
         case RSSI:
         case LIGHT:
         case STATE:
@@ -86,8 +95,10 @@ QString TSensorsOnlineModel::DisplayFormat(int column) {
         case STAT_NORMAL:
         case STAT_TEST:
         case STAT_HIGH:
-        case STAT_HIGHTEST: return QStringLiteral("#,0;-#,0");
-        default: return QString();
+        case STAT_HIGHTEST:
+            return QStringLiteral("#,0;-#,0");
+        default:
+            return QString();
     }
 }
 
@@ -95,24 +106,32 @@ int TSensorsOnlineModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(rows_.size());
 }
 
-int TSensorsOnlineModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+int TSensorsOnlineModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
 
 QVariant TSensorsOnlineModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid()) return QVariant();
+    if (!index.isValid())
+        return QVariant();
     const QVariant v = value(index.row(), Column(index.column()));
-    if (role == Qt::EditRole) return v;
+    if (role == Qt::EditRole)
+        return v;
     if (index.column() == DRAWCHART) {
-        if (role == Qt::CheckStateRole) return v.toBool() ? Qt::Checked : Qt::Unchecked;
+        if (role == Qt::CheckStateRole)
+            return v.toBool() ? Qt::Checked : Qt::Unchecked;
         return QVariant();
     }
-    if (role != Qt::DisplayRole || !v.isValid()) return QVariant();
-    if (index.column() == TIME) return FormatDateTime("hh:nn:ss", DateTimeToQt(v.toDouble()));
+    if (role != Qt::DisplayRole || !v.isValid())
+        return QVariant();
+    if (index.column() == TIME)
+        return FormatDateTime("hh:nn:ss", DateTimeToQt(v.toDouble()));
     const QString format = DisplayFormat(index.column());
     return format.isEmpty() ? v : QVariant(FormatNumber(format, v.toDouble()));
 }
 
 bool TSensorsOnlineModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (!index.isValid() || index.column() != DRAWCHART) return false;
+    if (!index.isValid() || index.column() != DRAWCHART)
+        return false;
     if (role == Qt::CheckStateRole) {
         setValue(index.row(), DRAWCHART, value.toInt() == Qt::Checked);
         return true;
@@ -126,12 +145,15 @@ bool TSensorsOnlineModel::setData(const QModelIndex& index, const QVariant& valu
 
 Qt::ItemFlags TSensorsOnlineModel::flags(const QModelIndex& index) const {
     Qt::ItemFlags f = QAbstractTableModel::flags(index);
-    if (index.isValid() && index.column() == DRAWCHART) f |= Qt::ItemIsUserCheckable | Qt::ItemIsEditable;
+    if (index.isValid() && index.column() == DRAWCHART)
+        f |= Qt::ItemIsUserCheckable | Qt::ItemIsEditable;
     return f;
 }
 
 QVariant TSensorsOnlineModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (role != Qt::DisplayRole) return QVariant();
-    if (orientation == Qt::Vertical) return section + 1;
+    if (role != Qt::DisplayRole)
+        return QVariant();
+    if (orientation == Qt::Vertical)
+        return section + 1;
     return ColumnName(section);
 }

@@ -11,7 +11,7 @@
 // the station runs, so a row number (from 1) names a sensor's row for the whole run.
 class TSensorsOnlineModel : public QAbstractTableModel {
     Q_OBJECT
-public:
+  public:
     // The order from TEMP to STAT_HIGHTEST is binding: a reading's column is TEMP + its measure code.
     enum Column {
         SENSORID,
@@ -63,10 +63,10 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-signals:
+  signals:
     void currentRowChanged(int row);
 
-private:
+  private:
     int currentRow_ = -1;
     using Row = std::array<QVariant, ColumnCount>;
     bool open_ = false;

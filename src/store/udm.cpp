@@ -21,7 +21,7 @@ TDM* DM = nullptr;
 namespace {
 constexpr int kSaveIntervalMs = 60000;
 constexpr int kUpdateSensorsDelayMs = 2000;
-}
+}  // namespace
 
 TDM::TDM(QObject* parent) : QObject(parent), TableSensorsOnline(this) {
     DM = this;
@@ -36,14 +36,18 @@ TDM::TDM(QObject* parent) : QObject(parent), TableSensorsOnline(this) {
 
 TDM::~TDM() {
     DataModuleDestroy();
-    if (DM == this) DM = nullptr;
+    if (DM == this)
+        DM = nullptr;
 }
 
-QString TDM::GetExeVersion() { return QStringLiteral(VANDRELIX_VERSION); }
+QString TDM::GetExeVersion() {
+    return QStringLiteral(VANDRELIX_VERSION);
+}
 
 void TDM::CheckVersionChange() {
     const QString version = GetExeVersion();
-    if (ReadRegValue(skString, "VANDRELIX", "VERSION").toString() == version) return;
+    if (ReadRegValue(skString, "VANDRELIX", "VERSION").toString() == version)
+        return;
     QFile::remove(GetSettingsDir() + "Browser.xml");
     WriteRegValue(skString, "VANDRELIX", "VERSION", version);
 }
@@ -67,19 +71,22 @@ void TDM::DataModuleCreate() {
 
 QString TDM::DefaultLanguage() {
     const QLocale system = QLocale::system();
-    return system.language() == QLocale::Portuguese && system.territory() == QLocale::Portugal ? "pt-PT" : "en-GB";
+    return system.language() == QLocale::Portuguese && system.territory() == QLocale::Portugal ? "pt-PT"
+                                                                                               : "en-GB";
 }
 
 void TDM::LoadMainDictionary() {
     try {
         MainDictionary.SetActive(false);
         MainDictionary.SetFileName(ProgramFileWithExtension(".dic"));
-        MainDictionary.SetLanguage(ReadIniValue(skString, "LANGUAGE", "LANGINDEX", QString(), DefaultLanguage()).toString());
+        MainDictionary.SetLanguage(
+            ReadIniValue(skString, "LANGUAGE", "LANGINDEX", QString(), DefaultLanguage()).toString());
         // Run-time texts are looked up in the main dictionary.
         SetCurrentDictionary(&MainDictionary);
         MainDictionary.SetActive(true);
     } catch (const std::exception& e) {
-        ShowMessageBox(TranslateText("Error loading application dictionary file.") + "\n\r" + QString::fromUtf8(e.what()),
+        ShowMessageBox(TranslateText("Error loading application dictionary file.") + "\n\r" +
+                           QString::fromUtf8(e.what()),
                        TranslateText("Error"), MessageBox::IconWarning, 0);
     }
 }
@@ -105,17 +112,22 @@ void TDM::DataModuleDestroy() {
 }
 
 void TDM::StartTransceiverLink() {
-    if (!TransceiverLibraryLoaded()) LoadTransceiverLibrary();
+    if (!TransceiverLibraryLoaded())
+        LoadTransceiverLibrary();
     TransceiverCreatePort();
     // Without a window nobody else registers the port events; the journal of an unattended station must
     // still show the link coming and going.
     SetPortEvents();
-    if (ConnectFromSettings() == 0) EnableUpdateSensors();
+    if (ConnectFromSettings() == 0)
+        EnableUpdateSensors();
 }
 
-void TDM::EnableUpdateSensors() { TimerUpdateSensors.start(); }
+void TDM::EnableUpdateSensors() {
+    TimerUpdateSensors.start();
+}
 
 void TDM::TimerUpdateSensorsTimer() {
     TimerUpdateSensors.stop();
-    if (UpdateSensorsList(false) != 0) SensorListPending = true;
+    if (UpdateSensorsList(false) != 0)
+        SensorListPending = true;
 }

@@ -5,11 +5,11 @@
 #include <QString>
 #include <QTimer>
 
+#include "i18n/kel_dictionary.h"
 #include "store/online_readings.h"
 #include "store/online_sensors.h"
 #include "store/sensors_online_model.h"
 #include "store/warnings_table.h"
-#include "i18n/kel_dictionary.h"
 
 class QSqlTableModel;
 
@@ -18,7 +18,7 @@ class QSqlTableModel;
 // start to exit and in the service role from service start to stop.
 class TDM : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit TDM(QObject* parent = nullptr);
     ~TDM() override;
 
@@ -72,11 +72,11 @@ public:
     QTimer TimerOnline;
     QTimer TimerUpdateSensors;
 
-signals:
+  signals:
     void databaseConnected();
     void databaseDisconnected();
 
-private:
+  private:
     // A failure that a step does not catch ends the sequence at that step and goes to the general
     // error report; the data module still exists.
     void DataModuleCreate();

@@ -2,7 +2,9 @@
 
 #include "store/measure.h"
 
-void TWarningsTable::open() { open_ = true; }
+void TWarningsTable::open() {
+    open_ = true;
+}
 
 void TWarningsTable::close() {
     rows_.clear();
@@ -12,7 +14,8 @@ void TWarningsTable::close() {
 
 int TWarningsTable::ensureRow(qint32 sensorId) {
     auto it = index_.constFind(sensorId);
-    if (it != index_.constEnd()) return it.value() + 1;
+    if (it != index_.constEnd())
+        return it.value() + 1;
     rows_.push_back(Row{sensorId});
     index_.insert(sensorId, int(rows_.size()) - 1);
     return int(rows_.size());
@@ -29,10 +32,15 @@ TWarningsTable::Row* TWarningsTable::find(qint32 sensorId) {
 
 bool* TWarningsTable::flagOf(Row& row, int measure) {
     switch (measure) {
-        case mTemperature: return &row.temp;
-        case mLight: return &row.light;
-        case mHumidity: return &row.hum;
-        case mBattery: return &row.bat;
-        default: return nullptr;
+        case mTemperature:
+            return &row.temp;
+        case mLight:
+            return &row.light;
+        case mHumidity:
+            return &row.hum;
+        case mBattery:
+            return &row.bat;
+        default:
+            return nullptr;
     }
 }

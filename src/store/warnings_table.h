@@ -7,7 +7,7 @@
 // TableWarnings: one row per sensor with one flag per supervised measure. A set flag means an alert
 // for that measure went out and has not been cleared yet. In memory only.
 class TWarningsTable {
-public:
+  public:
     struct Row {
         qint32 sensorId = 0;
         bool temp = false;
@@ -30,7 +30,7 @@ public:
     // The flag of a measure code 0 to 3 (temperature, light, humidity, battery); nullptr for others.
     static bool* flagOf(Row& row, int measure);
 
-private:
+  private:
     bool open_ = false;
     std::vector<Row> rows_;
     QHash<qint32, int> index_;

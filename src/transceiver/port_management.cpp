@@ -45,13 +45,17 @@ int IntegerOr(const QString& text, int fallback) {
 
 int SetPortValues(int port, int baud) {
     try {
-        if (!TransceiverLibraryLoaded() || TransceiverLinkState() != -1) return -1;
+        if (!TransceiverLibraryLoaded() || TransceiverLinkState() != -1)
+            return -1;
         if (port < 1 || baud <= 0) {
             port = ReadRegValue(skInteger, "TRANSCEIVER", "PORT", QString::number(kDefaultPort)).toInt();
-            baud = ReadRegValue(skInteger, "TRANSCEIVER", "BAUDRATE", QString::number(kDefaultBaudRate)).toInt();
+            baud =
+                ReadRegValue(skInteger, "TRANSCEIVER", "BAUDRATE", QString::number(kDefaultBaudRate)).toInt();
         }
-        if (!Transceiver().SetPort || Transceiver().SetPort(port, baud) != 0) return -1;
-        if (Transceiver().SetOnPacketEventProc) Transceiver().SetOnPacketEventProc(&PacketReceived);
+        if (!Transceiver().SetPort || Transceiver().SetPort(port, baud) != 0)
+            return -1;
+        if (Transceiver().SetOnPacketEventProc)
+            Transceiver().SetOnPacketEventProc(&PacketReceived);
         return 0;
     } catch (const std::exception&) {
         return -1;
@@ -69,17 +73,22 @@ int OpenPortChecked() {
 
 int ConnectFromSettings() {
     const int state = TransceiverLinkState();
-    if (state != -1) return state;
+    if (state != -1)
+        return state;
     const int r = SetPortValues(-1, -1);
-    if (r != 0) return r;
+    if (r != 0)
+        return r;
     return OpenPortChecked();
 }
 
 void SetPortEvents() {
     const TransceiverFunctions& f = Transceiver();
-    if (f.SetOnPortAfterCloseEventProc) f.SetOnPortAfterCloseEventProc(&OnPortOpenedOrClosed);
-    if (f.SetOnPortAfterOpenEventProc) f.SetOnPortAfterOpenEventProc(&OnPortOpenedOrClosed);
-    if (f.SetOnPortErrorEventProc) f.SetOnPortErrorEventProc(&OnPortError);
+    if (f.SetOnPortAfterCloseEventProc)
+        f.SetOnPortAfterCloseEventProc(&OnPortOpenedOrClosed);
+    if (f.SetOnPortAfterOpenEventProc)
+        f.SetOnPortAfterOpenEventProc(&OnPortOpenedOrClosed);
+    if (f.SetOnPortErrorEventProc)
+        f.SetOnPortErrorEventProc(&OnPortError);
 }
 
 void StartTransceiver() {
@@ -92,27 +101,30 @@ void StartTransceiver() {
 
 void ShowTransceiverState() {
     const bool open = TransceiverLinkState() == 0;
-    if (IMainWindow* window = RegisteredMainWindow()) window->showTransceiverState(open);
+    if (IMainWindow* window = RegisteredMainWindow())
+        window->showTransceiverState(open);
     AddMessage(mkInformation,
                open ? TranslateText("Transceiver connected!") : TranslateText("Transceiver disconnected!"));
 }
 
 void UpdateTransceiverPage() {
     IMainWindow* window = RegisteredMainWindow();
-    if (!window || window->activePage() != MainPage::Transceiver) return;
+    if (!window || window->activePage() != MainPage::Transceiver)
+        return;
     window->updateTransceiverPage(TransceiverLinkState() == 0);
 }
 
 int UpdateSensorsList(bool quiet) {
     int result = -1;
     try {
-        if (!DM || !DM->IsDatabaseConnected() || !DM->TableSensor) return result;
+        if (!DM || !DM->IsDatabaseConnected() || !DM->TableSensor)
+            return result;
         AwaitingReply = false;
         TransceiverClearSensors(false);
         TransceiverClearSensors(false);
         if (TransceiverClearSensors(true) != 0) {
-            const QString text =
-                TranslateText("Update Transceiver sensors list:") + "\r\n" + TranslateText("Transceiver is not responding!");
+            const QString text = TranslateText("Update Transceiver sensors list:") + "\r\n" +
+                                 TranslateText("Transceiver is not responding!");
             if (quiet) {
                 AddMessage(mkInformation, text);
             } else {
@@ -127,9 +139,11 @@ int UpdateSensorsList(bool quiet) {
         const int deletedColumn = table.fieldIndex("DELETED");
         for (int row = 0; row < table.rowCount(); ++row) {
             const QSqlRecord record = table.record(row);
-            if (record.value(deletedColumn).toInt() == 0) sensorIds << record.value(idColumn).toInt();
+            if (record.value(deletedColumn).toInt() == 0)
+                sensorIds << record.value(idColumn).toInt();
         }
-        for (int id : sensorIds) TransceiverAddSensor(id);
+        for (int id : sensorIds)
+            TransceiverAddSensor(id);
         if (!quiet) {
             QThread::msleep(kCommitSettleMs);
             QCoreApplication::processEvents();
@@ -148,7 +162,8 @@ int UpdateSensorsList(bool quiet) {
 }
 
 void SendFirmwareFile(const QString& path) {
-    if (!TransceiverLibraryLoaded() || !Transceiver().SendFirmware || !QFile::exists(path)) return;
+    if (!TransceiverLibraryLoaded() || !Transceiver().SendFirmware || !QFile::exists(path))
+        return;
     AwaitingReply = true;
     if (Transceiver().SendFirmware(QFile::encodeName(path).constData()) != 0) {
         ShowMessageBox(TranslateText("Error updating Transceiver firmware!"), TranslateText("Error"),
@@ -158,14 +173,19 @@ void SendFirmwareFile(const QString& path) {
 
 void BTN_TransOnOffClick(const QString& portText, const QString& baudText) {
     switch (TransceiverLinkState()) {
-        case 0: TransceiverClosePort(); break;
+        case 0:
+            TransceiverClosePort();
+            break;
         case -1:
-            if (SetPortValues(IntegerOr(portText, kDefaultPort), IntegerOr(baudText, kDefaultBaudRate)) == 0) {
+            if (SetPortValues(IntegerOr(portText, kDefaultPort), IntegerOr(baudText, kDefaultBaudRate)) ==
+                0) {
                 SetPortEvents();
                 OpenPortChecked();
             }
             break;
-        default: StartTransceiver(); break;
+        default:
+            StartTransceiver();
+            break;
     }
 }
 
@@ -174,6 +194,10 @@ void BTN_TestComsClick() {
     TransceiverCommitSensors();
 }
 
-void BTN_UpdateSensorsClick() { UpdateSensorsList(false); }
+void BTN_UpdateSensorsClick() {
+    UpdateSensorsList(false);
+}
 
-void BTN_UpdateFirmwareClick(const QString& firmwarePath) { SendFirmwareFile(firmwarePath); }
+void BTN_UpdateFirmwareClick(const QString& firmwarePath) {
+    SendFirmwareFile(firmwarePath);
+}

@@ -12,7 +12,8 @@ namespace {
 QStringList UsbSerialDevices(const QString& deviceFolder) {
     const QDir dir(deviceFolder);
     QStringList devices;
-    for (const QString& name : dir.entryList({"ttyUSB*", "ttyACM*"}, QDir::System | QDir::Files, QDir::Name)) {
+    for (const QString& name :
+         dir.entryList({"ttyUSB*", "ttyACM*"}, QDir::System | QDir::Files, QDir::Name)) {
         devices << dir.filePath(name);
     }
     return devices;
@@ -24,7 +25,8 @@ QList<int> LinkedPorts() {
     const QDir dir(ProgramDir() + "ports");
     for (const QFileInfo& entry : dir.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
         const auto match = name.match(entry.fileName());
-        if (match.hasMatch() && entry.exists()) ports << match.captured(1).toInt();
+        if (match.hasMatch() && entry.exists())
+            ports << match.captured(1).toInt();
     }
     return ports;
 }
@@ -32,9 +34,11 @@ QList<int> LinkedPorts() {
 }  // namespace
 
 QString ResolvePortDevice(int portNumber) {
-    if (portNumber < 1) return QString();
+    if (portNumber < 1)
+        return QString();
     const QFileInfo link(ProgramDir() + "ports/COM" + QString::number(portNumber));
-    if (link.exists()) return link.absoluteFilePath();
+    if (link.exists())
+        return link.absoluteFilePath();
     const QStringList usb = UsbSerialDevices("/dev");
     return portNumber <= usb.size() ? usb[portNumber - 1] : QString();
 }
@@ -43,7 +47,8 @@ QList<int> FillPortList(const QString& deviceFolder) {
     QList<int> ports = LinkedPorts();
     const qsizetype usb = UsbSerialDevices(deviceFolder).size();
     for (int n = 1; n <= usb; ++n) {
-        if (!ports.contains(n)) ports << n;
+        if (!ports.contains(n))
+            ports << n;
     }
     std::sort(ports.begin(), ports.end());
     return ports;

@@ -28,20 +28,23 @@ void Resolve(QLibrary& library, F& target, const char* name) {
 }
 
 void ProcessPendingEvents() {
-    if (QCoreApplication::instance()) QCoreApplication::processEvents();
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
 }
 
 }  // namespace
 
 bool LoadTransceiverLibrary() {
     Binding& b = State();
-    if (b.loaded) return true;
+    if (b.loaded)
+        return true;
     const QString path = ProgramDir() + kTransceiverLibraryFile;
-    if (!QFile::exists(path)) return false;
+    if (!QFile::exists(path))
+        return false;
     auto library = std::make_unique<QLibrary>(path);
     if (!library->load()) {
-        ShowMessageBox(TranslateText("Error loading Transceiver DLL."), TranslateText("Error"), MessageBox::IconWarning,
-                       0);
+        ShowMessageBox(TranslateText("Error loading Transceiver DLL."), TranslateText("Error"),
+                       MessageBox::IconWarning, 0);
         return false;
     }
     TransceiverFunctions& f = b.functions;
@@ -80,40 +83,53 @@ void UnloadTransceiverLibrary() {
     }
 }
 
-bool TransceiverLibraryLoaded() { return State().loaded; }
+bool TransceiverLibraryLoaded() {
+    return State().loaded;
+}
 
-const TransceiverFunctions& Transceiver() { return State().functions; }
+const TransceiverFunctions& Transceiver() {
+    return State().functions;
+}
 
 void TransceiverCreatePort() {
-    if (!TransceiverLibraryLoaded() && !LoadTransceiverLibrary()) return;
-    if (Transceiver().CreatePort) Transceiver().CreatePort();
+    if (!TransceiverLibraryLoaded() && !LoadTransceiverLibrary())
+        return;
+    if (Transceiver().CreatePort)
+        Transceiver().CreatePort();
 }
 
 void TransceiverDestroyPort() {
-    if (Transceiver().DestroyPort) Transceiver().DestroyPort();
+    if (Transceiver().DestroyPort)
+        Transceiver().DestroyPort();
 }
 
 void TransceiverClosePort() {
-    if (Transceiver().ClosePort) Transceiver().ClosePort();
+    if (Transceiver().ClosePort)
+        Transceiver().ClosePort();
 }
 
-int TransceiverLinkState() { return Transceiver().IsConnected ? Transceiver().IsConnected() : -1; }
+int TransceiverLinkState() {
+    return Transceiver().IsConnected ? Transceiver().IsConnected() : -1;
+}
 
 int TransceiverClearSensors(bool waitForAnswer) {
-    if (!Transceiver().ClearSensors) return -1;
+    if (!Transceiver().ClearSensors)
+        return -1;
     const int result = Transceiver().ClearSensors(waitForAnswer ? 1 : 0);
     ProcessPendingEvents();
     return result;
 }
 
 void TransceiverAddSensor(int sensorId) {
-    if (!Transceiver().AddSensor) return;
+    if (!Transceiver().AddSensor)
+        return;
     Transceiver().AddSensor(sensorId, 0);
     ProcessPendingEvents();
 }
 
 int TransceiverCommitSensors() {
-    if (!Transceiver().CommitSensors) return -1;
+    if (!Transceiver().CommitSensors)
+        return -1;
     const int result = Transceiver().CommitSensors(0);
     ProcessPendingEvents();
     return result;

@@ -20,7 +20,8 @@ void SaveFormPosition(QWidget* window, const QString& name) {
     p.screenHeight = screen.height();
     p.windowState = window->isMaximized() ? 3 : window->isMinimized() ? 2 : 1;
     // The normal geometry, so a maximized window comes back to its old size when restored.
-    const QRect r = window->isMaximized() || window->isMinimized() ? window->normalGeometry() : window->geometry();
+    const QRect r =
+        window->isMaximized() || window->isMinimized() ? window->normalGeometry() : window->geometry();
     p.width = r.width();
     p.height = r.height();
     p.left = r.left();
@@ -31,12 +32,21 @@ void SaveFormPosition(QWidget* window, const QString& name) {
 void RestoreFormPosition(QWidget* window, const QString& name) {
     const QSize screen = ScreenSize(window);
     const auto p = LoadFormPlacement(name, screen.width(), screen.height());
-    if (!p) return;
+    if (!p)
+        return;
     switch (p->windowState) {
-        case 1: window->setWindowState(window->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized)); break;
-        case 2: window->setWindowState((window->windowState() & ~Qt::WindowMaximized) | Qt::WindowMinimized); break;
-        case 3: window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized); break;
-        default: break;
+        case 1:
+            window->setWindowState(window->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+            break;
+        case 2:
+            window->setWindowState((window->windowState() & ~Qt::WindowMaximized) | Qt::WindowMinimized);
+            break;
+        case 3:
+            window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+            break;
+        default:
+            break;
     }
-    if (!window->windowState().testFlag(Qt::WindowMaximized)) window->setGeometry(p->left, p->top, p->width, p->height);
+    if (!window->windowState().testFlag(Qt::WindowMaximized))
+        window->setGeometry(p->left, p->top, p->width, p->height);
 }

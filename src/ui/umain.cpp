@@ -8,8 +8,8 @@
 #include "alerts/messages_model.h"
 #include "app/general_error.h"
 #include "app/paths.h"
-#include "i18n/translate_text.h"
 #include "i18n/kel_translator.h"
+#include "i18n/translate_text.h"
 #include "store/udm.h"
 #include "ui/form_position.h"
 #include "ui/message_box_gui.h"
@@ -26,7 +26,8 @@ TMainFRM::TMainFRM(QWidget* parent) : QMainWindow(parent) {
     GridMessages = new QTableView(this);
     GridMessages->setObjectName("GridMessages");
     GridMessages->setModel(TableMessages);
-    for (int column : {int(TMessagesModel::IDX), int(TMessagesModel::MSGTYPE)}) GridMessages->hideColumn(column);
+    for (int column : {int(TMessagesModel::IDX), int(TMessagesModel::MSGTYPE)})
+        GridMessages->hideColumn(column);
     GridMessages->horizontalHeader()->setStretchLastSection(true);
     GridMessages->setEditTriggers(QAbstractItemView::NoEditTriggers);
     GridMessages->verticalHeader()->hide();
@@ -47,7 +48,9 @@ TMainFRM::TMainFRM(QWidget* parent) : QMainWindow(parent) {
     RegisterMainWindow(this);
 }
 
-TMainFRM::~TMainFRM() { UnregisterMainWindow(this); }
+TMainFRM::~TMainFRM() {
+    UnregisterMainWindow(this);
+}
 
 int TMainFRM::showMessageBox(const QString& text, const QString& caption, int flags) {
     return ShowQtMessageBox(this, text, caption, flags);
@@ -58,7 +61,9 @@ void TMainFRM::appendMessage(int kind, const QDateTime& time, const QString& tex
     GridMessages->scrollToBottom();
 }
 
-void TMainFRM::TimerCleanTimer() { ::TimerCleanTimer(*TableMessages, nullptr); }
+void TMainFRM::TimerCleanTimer() {
+    ::TimerCleanTimer(*TableMessages, nullptr);
+}
 
 void TMainFRM::closeEvent(QCloseEvent* event) {
     try {

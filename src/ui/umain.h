@@ -13,22 +13,22 @@ class TMessagesModel;
 // message log has a place on screen.
 class TMainFRM : public QMainWindow, public IMainWindow {
     Q_OBJECT
-public:
+  public:
     explicit TMainFRM(QWidget* parent = nullptr);
     ~TMainFRM() override;
 
     int showMessageBox(const QString& text, const QString& caption, int flags) override;
     void appendMessage(int kind, const QDateTime& time, const QString& text) override;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-public:
+  public:
     TKelTranslator* Translator = nullptr;
     TMessagesModel* TableMessages = nullptr;
     QTableView* GridMessages = nullptr;
     QTimer TimerClean;
 
-private:
+  private:
     void TimerCleanTimer();
 };

@@ -1,10 +1,10 @@
+#include <gtest/gtest.h>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QSysInfo>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -27,29 +27,33 @@ TEST(EmailPortSetting, WholeNumbersInRangeElse587) {
     const struct {
         const char* text;
         int port;
-    } cases[] = {{"465", 465}, {" 25 ", 25}, {"587", 587}, {"", 587},   {"abc", 587},
-                 {"12abc", 587}, {"2.5", 587}, {"0", 587},  {"-25", 587}, {"70000", 587}};
-    for (const auto& c : cases) EXPECT_EQ(EmailPortFromSetting(c.text), c.port) << '"' << c.text << '"';
+    } cases[] = {{"465", 465},   {" 25 ", 25}, {"587", 587}, {"", 587},    {"abc", 587},
+                 {"12abc", 587}, {"2.5", 587}, {"0", 587},   {"-25", 587}, {"70000", 587}};
+    for (const auto& c : cases)
+        EXPECT_EQ(EmailPortFromSetting(c.text), c.port) << '"' << c.text << '"';
 }
 
 // Self-signed certificates made once for the run: one for this machine's names, one for another host.
 class TestCertificates {
-public:
+  public:
     TestCertificates() {
         error_ = make("localhost", "DNS:localhost,IP:127.0.0.1");
-        if (error_.isEmpty()) error_ = make("elsewhere", "DNS:elsewhere.test");
+        if (error_.isEmpty())
+            error_ = make("elsewhere", "DNS:elsewhere.test");
     }
     const QString& error() const { return error_; }
     QString cert(const QString& name) const { return dir_.filePath(name + "-cert.pem"); }
     QString key(const QString& name) const { return dir_.filePath(name + "-key.pem"); }
 
-private:
+  private:
     QString make(const QString& name, const QString& altNames) {
         QProcess openssl;
-        openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=" + name, "-addext",
-                                  "subjectAltName=" + altNames, "-days", "1", "-keyout", key(name), "-out", cert(name)});
+        openssl.start("openssl",
+                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=" + name, "-addext",
+                       "subjectAltName=" + altNames, "-days", "1", "-keyout", key(name), "-out", cert(name)});
         if (!openssl.waitForStarted(10000))
-            return "openssl cannot be run (" + openssl.errorString() + "): scripts/install-deps.sh installs it";
+            return "openssl cannot be run (" + openssl.errorString() +
+                   "): scripts/install-deps.sh installs it";
         if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
             return "openssl failed: " + QString::fromUtf8(openssl.readAllStandardError());
         return QString();
@@ -74,7 +78,7 @@ struct ReceivedMail {
 };
 
 class EmailTest : public TempHomeTest {
-protected:
+  protected:
     static void SetUpTestSuite() { certificates_ = std::make_unique<TestCertificates>(); }
     static void TearDownTestSuite() { certificates_.reset(); }
 
@@ -91,9 +95,12 @@ protected:
             arguments << "--cert" << certificates_->cert(options.certificate) << "--key"
                       << certificates_->key(options.certificate);
         }
-        if (!options.user.isEmpty()) arguments << "--user" << options.user << "--password" << options.password;
-        if (options.authWithoutTls) arguments << "--auth-without-tls";
-        for (const QString& address : options.rejectedAddressees) arguments << "--reject-rcpt" << address;
+        if (!options.user.isEmpty())
+            arguments << "--user" << options.user << "--password" << options.password;
+        if (options.authWithoutTls)
+            arguments << "--auth-without-tls";
+        for (const QString& address : options.rejectedAddressees)
+            arguments << "--reject-rcpt" << address;
         const QString error = smtp_.start("smtp_peer.py", arguments);
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     }
@@ -112,8 +119,9 @@ protected:
         for (int n = 1; QFile::exists(outFolder() + QString("/msg-%1.json").arg(n)); ++n) {
             const QByteArray raw = readFile(outFolder() + QString("/msg-%1.eml").arg(n));
             const qsizetype split = raw.indexOf("\r\n\r\n");
-            mail.push_back({QJsonDocument::fromJson(readFile(outFolder() + QString("/msg-%1.json").arg(n))).object(),
-                            raw.left(split + 2), split < 0 ? QByteArray() : raw.mid(split + 4)});
+            mail.push_back(
+                {QJsonDocument::fromJson(readFile(outFolder() + QString("/msg-%1.json").arg(n))).object(),
+                 raw.left(split + 2), split < 0 ? QByteArray() : raw.mid(split + 4)});
         }
         return mail;
     }
@@ -130,24 +138,29 @@ protected:
 
 QStringList ToStrings(const QJsonValue& array) {
     QStringList out;
-    for (const QJsonValue& value : array.toArray()) out << value.toString();
+    for (const QJsonValue& value : array.toArray())
+        out << value.toString();
     return out;
 }
 
 TEST_F(EmailTest, DeliversThePlainTextMessageToEveryAddressee) {
     RecordingWindow window;
     ASSERT_NO_FATAL_FAILURE(startSmtp({}));
-    const QString subject = QString::fromUtf8("Sensor 3 \xE2\x80\x94 temp\xC3\xA9rature 31,5 \xC2\xB0""C au-dessus de la limite haute");
+    const QString subject = QString::fromUtf8(
+        "Sensor 3 \xE2\x80\x94 temp\xC3\xA9rature 31,5 \xC2\xB0"
+        "C au-dessus de la limite haute");
 
-    EXPECT_EQ(SendEmail("127.0.0.1", smtp_.port(), "", "", " a@x.test, b@x.test;c@x.test ; ", subject,
-                        QString::fromUtf8("Line 1\nLine 2\r\nLine 3\rLine 4\n.dot line\n\nd\xC3\xA9j\xC3\xA0")),
-              0);
+    EXPECT_EQ(
+        SendEmail("127.0.0.1", smtp_.port(), "", "", " a@x.test, b@x.test;c@x.test ; ", subject,
+                  QString::fromUtf8("Line 1\nLine 2\r\nLine 3\rLine 4\n.dot line\n\nd\xC3\xA9j\xC3\xA0")),
+        0);
 
     EXPECT_TRUE(window.messages.empty()) << window.messageTexts().join(" | ").toStdString();
     const auto mail = receivedMail();
     ASSERT_EQ(mail.size(), 1u);
     QString host = QSysInfo::machineHostName();
-    if (host.isEmpty()) host = "localhost";
+    if (host.isEmpty())
+        host = "localhost";
     const QStringList addressees{"a@x.test", "b@x.test", "c@x.test"};
     EXPECT_EQ(mail[0].envelope["mail_from"].toString(), "Vandrelix@" + host);
     EXPECT_EQ(ToStrings(mail[0].envelope["rcpt_tos"]), addressees);
@@ -155,16 +168,20 @@ TEST_F(EmailTest, DeliversThePlainTextMessageToEveryAddressee) {
     EXPECT_EQ(mail[0].envelope["subject"].toString(), subject);
     EXPECT_TRUE(mail[0].envelope["from"].toString().contains("Vandrelix@" + host));
     EXPECT_FALSE(mail[0].envelope["tls"].toBool());
-    EXPECT_EQ(mail[0].body, "Line 1\r\nLine 2\r\nLine 3\r\nLine 4\r\n.dot line\r\n\r\nd\xC3\xA9j\xC3\xA0\r\n");
-    EXPECT_TRUE(mail[0].headers.contains("\r\nContent-Type: text/plain; charset=UTF-8\r\n")) << mail[0].headers.toStdString();
+    EXPECT_EQ(mail[0].body,
+              "Line 1\r\nLine 2\r\nLine 3\r\nLine 4\r\n.dot line\r\n\r\nd\xC3\xA9j\xC3\xA0\r\n");
+    EXPECT_TRUE(mail[0].headers.contains("\r\nContent-Type: text/plain; charset=UTF-8\r\n"))
+        << mail[0].headers.toStdString();
     EXPECT_TRUE(mail[0].headers.startsWith("Date: ") || mail[0].headers.contains("\r\nDate: "));
     EXPECT_TRUE(mail[0].headers.contains("\r\nMessage-ID: <"));
-    for (const char c : mail[0].headers) ASSERT_LT(uchar(c), 128u) << "headers must be 7-bit: " << mail[0].headers.toStdString();
+    for (const char c : mail[0].headers)
+        ASSERT_LT(uchar(c), 128u) << "headers must be 7-bit: " << mail[0].headers.toStdString();
 }
 
 TEST_F(EmailTest, StoredSettingsLogInAfterStartTls) {
     RecordingWindow window;
-    ASSERT_NO_FATAL_FAILURE(startSmtp({.certificate = "localhost", .user = "alerts@station.test", .password = "s3cret pw"}));
+    ASSERT_NO_FATAL_FAILURE(
+        startSmtp({.certificate = "localhost", .user = "alerts@station.test", .password = "s3cret pw"}));
     ASSERT_NO_FATAL_FAILURE(trust("localhost"));
     WriteRegValue(skBoolean, "EMAIL", "SENDEMAIL", true);
     WriteRegValue(skString, "EMAIL", "HOST", "127.0.0.1");
@@ -199,11 +216,13 @@ TEST_F(EmailTest, CredentialsAreNotSentWhenTheServerOffersNoStartTls) {
 
     ASSERT_EQ(window.messages.size(), 1u);
     EXPECT_EQ(window.messages[0].kind, mkInformation);
-    EXPECT_TRUE(window.messages[0].text.startsWith(kSendErrorWithDetail)) << window.messages[0].text.toStdString();
+    EXPECT_TRUE(window.messages[0].text.startsWith(kSendErrorWithDetail))
+        << window.messages[0].text.toStdString();
     EXPECT_TRUE(window.messages[0].text.contains("no encryption")) << window.messages[0].text.toStdString();
     const QStringList events = serverEvents();
     EXPECT_TRUE(events.contains("CONNECT"));
-    EXPECT_TRUE(events.filter("AUTH").isEmpty() && events.filter("LOGIN").isEmpty()) << events.join(" | ").toStdString();
+    EXPECT_TRUE(events.filter("AUTH").isEmpty() && events.filter("LOGIN").isEmpty())
+        << events.join(" | ").toStdString();
     EXPECT_TRUE(receivedMail().empty());
 }
 
@@ -226,42 +245,53 @@ struct RefusalCase {
     const char* serverText;
 };
 
-void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class EmailRefusal : public EmailTest, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(EmailRefusal, ShowsTheServersReplyAndSendsNothing) {
     const RefusalCase& c = GetParam();
     RecordingWindow window;
-    ASSERT_NO_FATAL_FAILURE(startSmtp({.certificate = "localhost", .user = "u", .password = "pw",
-                                       .rejectedAddressees = {"bad@x.test"}}));
+    ASSERT_NO_FATAL_FAILURE(startSmtp(
+        {.certificate = "localhost", .user = "u", .password = "pw", .rejectedAddressees = {"bad@x.test"}}));
     ASSERT_NO_FATAL_FAILURE(trust("localhost"));
 
     EXPECT_EQ(SendEmail("127.0.0.1", smtp_.port(), "u", c.password, c.addressees, "Alarm", "body"), -1);
 
     ASSERT_EQ(window.messages.size(), 1u) << window.messageTexts().join(" | ").toStdString();
     EXPECT_EQ(window.messages[0].kind, mkInformation);
-    EXPECT_TRUE(window.messages[0].text.startsWith(kSendErrorWithDetail)) << window.messages[0].text.toStdString();
+    EXPECT_TRUE(window.messages[0].text.startsWith(kSendErrorWithDetail))
+        << window.messages[0].text.toStdString();
     EXPECT_TRUE(window.messages[0].text.contains(c.serverText)) << window.messages[0].text.toStdString();
     EXPECT_TRUE(receivedMail().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Server, EmailRefusal,
-    ::testing::Values(RefusalCase{"wrong_password", "wrong", "ok@x.test", "535 5.7.8 Authentication credentials invalid"},
-                      RefusalCase{"rejected_addressee", "pw", "ok@x.test; bad@x.test",
-                                  "550 5.1.1 <bad@x.test>: Recipient address rejected"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Server, EmailRefusal,
+                         ::testing::Values(RefusalCase{"wrong_password", "wrong", "ok@x.test",
+                                                       "535 5.7.8 Authentication credentials invalid"},
+                                           RefusalCase{"rejected_addressee", "pw", "ok@x.test; bad@x.test",
+                                                       "550 5.1.1 <bad@x.test>: Recipient address rejected"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Failures before the conversation: the plain entry, on screen and in the debug log.
-enum class Unreachable { UntrustedCertificate, CertificateForAnotherHost, NothingListening, EmptyHost, SilentPeer };
+enum class Unreachable {
+    UntrustedCertificate,
+    CertificateForAnotherHost,
+    NothingListening,
+    EmptyHost,
+    SilentPeer
+};
 
 struct UnreachableCase {
     const char* name;
     Unreachable how;
 };
 
-void PrintTo(const UnreachableCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const UnreachableCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class EmailUnreachable : public EmailTest, public ::testing::WithParamInterface<UnreachableCase> {};
 
@@ -281,7 +311,9 @@ TEST_P(EmailUnreachable, ReportsThePlainErrorAndSendsNothing) {
             ASSERT_NO_FATAL_FAILURE(trust("elsewhere"));
             port = smtp_.port();
             break;
-        case Unreachable::NothingListening: port = UnusedLocalPort(); break;
+        case Unreachable::NothingListening:
+            port = UnusedLocalPort();
+            break;
         case Unreachable::EmptyHost:
             ASSERT_NO_FATAL_FAILURE(startSmtp({}));
             host = "";
@@ -350,7 +382,8 @@ TEST_F(EmailTest, PasswordAppearsInNoLog) {
     const QStringList logs = window.messageTexts() << debugLog() << standardError;
     for (const QString& log : logs) {
         EXPECT_FALSE(log.contains("Zq9")) << log.toStdString();
-        EXPECT_FALSE(log.contains(QString::fromLatin1((QByteArray("\0u\0", 3) + password.toUtf8()).toBase64())))
+        EXPECT_FALSE(
+            log.contains(QString::fromLatin1((QByteArray("\0u\0", 3) + password.toUtf8()).toBase64())))
             << log.toStdString();
     }
 }

@@ -14,16 +14,18 @@ TEST(AlertNumber, RoundsHalvesAwayAndShowsTheShortestForm) {
         double value;
         const char* text;
     };
-    const Case cases[] = {{2.345, "2.35"}, {2.0, "2"},        {-0.5, "-0.5"},   {-2.345, "-2.35"},
-                          {0.004, "0"},    {-0.004, "0"},     {1234.5, "1234.5"}, {20.004999, "20"},
-                          {1e9, "1000000000"}, {-999999999, "-999999999"}};
-    for (const auto& k : cases) EXPECT_EQ(FormatAlertNumber(k.value, c), k.text) << k.value;
+    const Case cases[] = {{2.345, "2.35"},           {2.0, "2"},        {-0.5, "-0.5"},
+                          {-2.345, "-2.35"},         {0.004, "0"},      {-0.004, "0"},
+                          {1234.5, "1234.5"},        {20.004999, "20"}, {1e9, "1000000000"},
+                          {-999999999, "-999999999"}};
+    for (const auto& k : cases)
+        EXPECT_EQ(FormatAlertNumber(k.value, c), k.text) << k.value;
     EXPECT_EQ(FormatAlertNumber(2.5, QLocale(QLocale::Portuguese, QLocale::Portugal)), "2,5");
 }
 
 // A sensor table with one sensor whose limits and switches each test sets.
 class LimitWatchTest : public DataModuleTest {
-protected:
+  protected:
     void SetUp() override {
         DataModuleTest::SetUp();
         SetAlertChannels({[this](const QString& text) {
@@ -41,9 +43,8 @@ protected:
         DataModuleTest::TearDown();
     }
     void sensor(const QString& columns, const QString& values) {
-        prepareDatabase(
-            kSensorTable +
-            "INSERT INTO sensor (SENSORID, SERIAL, " + columns + ") VALUES (7, 1, " + values + ");");
+        prepareDatabase(kSensorTable + "INSERT INTO sensor (SENSORID, SERIAL, " + columns +
+                        ") VALUES (7, 1, " + values + ");");
         startDataModule();
         ASSERT_TRUE(dm->QOnlineSensors.isOpen());
     }
@@ -65,11 +66,12 @@ protected:
 TEST_F(LimitWatchTest, LowTemperatureSequence) {
     sensor("DESCRIPTION, TEMPERATURE, TEMPERATURE_MIN, TEMPERATURE_MAX", "'Câmara 1', 1, 2, 8");
     read(mTemperature, {1.5, 1.0, 3.0, 4.5, 1.9});
-    EXPECT_EQ(window.messageTexts(),
-              (QStringList{
-                  "Temperature - Sensor \"Câmara 1\" (7) is below the minimum limit! Value:1.5 Limit:2 Dif:-0.5",
-                  "Temperature - Sensor \"Câmara 1\" (7) is below the minimum limit! Value:1 Limit:2 Dif:-1",
-                  "Temperature - Sensor \"Câmara 1\" (7) is below the minimum limit! Value:1.9 Limit:2 Dif:-0.1"}));
+    EXPECT_EQ(
+        window.messageTexts(),
+        (QStringList{
+            "Temperature - Sensor \"Câmara 1\" (7) is below the minimum limit! Value:1.5 Limit:2 Dif:-0.5",
+            "Temperature - Sensor \"Câmara 1\" (7) is below the minimum limit! Value:1 Limit:2 Dif:-1",
+            "Temperature - Sensor \"Câmara 1\" (7) is below the minimum limit! Value:1.9 Limit:2 Dif:-0.1"}));
     EXPECT_EQ(window.messages[0].kind, 1);
     // Alerts for 1.5 and, after the flag cleared at 4.5 (above 2 + 2), for 1.9.
     EXPECT_EQ(smsTexts, (QStringList{window.messageTexts()[0], window.messageTexts()[2]}));
@@ -137,8 +139,8 @@ TEST_F(LimitWatchTest, LightClearsOnlyInsideTheFivePercentMargins) {
         bool flagAfter;
     };
     // Set by 99, kept within the margins, cleared strictly between 105 and 950.
-    const Case cases[] = {{99, true}, {105, true}, {100, true}, {950, true}, {106, false},
-                          {1001, true}, {949.5, false}};
+    const Case cases[] = {{99, true},   {105, true},  {100, true},   {950, true},
+                          {106, false}, {1001, true}, {949.5, false}};
     for (const auto& c : cases) {
         flags.clear();
         read(mLight, {c.value});

@@ -8,7 +8,8 @@ namespace {
 
 QList<int> Numbers(const TMessagesModel& m) {
     QList<int> idx;
-    for (const auto& e : m.entries()) idx << e.idx;
+    for (const auto& e : m.entries())
+        idx << e.idx;
     return idx;
 }
 
@@ -35,9 +36,12 @@ TEST(MessagesModel, EntriesAreNumberedDescribedAndCut) {
 }
 
 TEST(MessagesModel, KindColours) {
-    const std::pair<int, const char*> colours[] = {{1, "#3399EE"}, {2, "#F81818"}, {3, "#CAFFCA"}, {4, "#FFAA22"}};
-    for (const auto& [kind, colour] : colours) EXPECT_EQ(MessageKindColor(kind), QColor(colour)) << kind;
-    for (int kind : {0, 5, 99, -1}) EXPECT_FALSE(MessageKindColor(kind).has_value()) << kind;
+    const std::pair<int, const char*> colours[] = {
+        {1, "#3399EE"}, {2, "#F81818"}, {3, "#CAFFCA"}, {4, "#FFAA22"}};
+    for (const auto& [kind, colour] : colours)
+        EXPECT_EQ(MessageKindColor(kind), QColor(colour)) << kind;
+    for (int kind : {0, 5, 99, -1})
+        EXPECT_FALSE(MessageKindColor(kind).has_value()) << kind;
 }
 
 TEST(MessagesModel, TrimKeepsTheElevenNewest) {
@@ -49,10 +53,13 @@ TEST(MessagesModel, TrimKeepsTheElevenNewest) {
     for (const auto& c : cases) {
         TMessagesModel m;
         m.open();
-        for (int i = 0; i < c.entries; ++i) m.append(1, QDateTime(), "x");
+        for (int i = 0; i < c.entries; ++i)
+            m.append(1, QDateTime(), "x");
         m.TrimMessages();
         EXPECT_EQ(m.rowCount(), c.remaining) << c.entries;
-        if (c.entries > 0) EXPECT_EQ(Numbers(m).last(), c.entries);
+        if (c.entries > 0) {
+            EXPECT_EQ(Numbers(m).last(), c.entries);
+        }
         m.TrimMessages();  // a second trim in the same minute removes nothing
         EXPECT_EQ(m.rowCount(), c.remaining) << c.entries;
     }
@@ -70,7 +77,8 @@ TEST(MessagesModel, CleanTimerPurgesAtQuarterHoursAndTrimsOnTheHour) {
         m.append(1, clock.currentDateTime(), "limit");
         clock.advanceSeconds(60);
         TimerCleanTimer(m, [&] { ++purges; });
-        if (clock.currentDateTime().time().minute() == 0) sizesAfterTick << m.rowCount();
+        if (clock.currentDateTime().time().minute() == 0)
+            sizesAfterTick << m.rowCount();
     }
     EXPECT_EQ(purges, 8);
     EXPECT_EQ(sizesAfterTick, (QList<int>{11, 11}));

@@ -23,7 +23,8 @@ QString PeerProcess::start(const QString& script, const QStringList& arguments) 
                 return QString();
             }
         }
-        if (process_.state() == QProcess::NotRunning) break;
+        if (process_.state() == QProcess::NotRunning)
+            break;
         process_.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
     }
     const QString error = script + " did not become ready. Output: " + QString::fromUtf8(output) +
@@ -42,6 +43,7 @@ void PeerProcess::stop() {
 
 quint16 UnusedLocalPort() {
     QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
     return probe.serverPort();
 }

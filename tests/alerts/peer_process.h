@@ -6,7 +6,7 @@
 
 // A peer script from this folder, run by PEER_PYTHON on 127.0.0.1 for one test.
 class PeerProcess {
-public:
+  public:
     PeerProcess() = default;
     ~PeerProcess() { stop(); }
     PeerProcess(const PeerProcess&) = delete;
@@ -18,7 +18,7 @@ public:
     void stop();
     quint16 port() const { return port_; }
 
-private:
+  private:
     QProcess process_;
     quint16 port_ = 0;
 };

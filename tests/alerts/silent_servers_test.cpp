@@ -1,20 +1,20 @@
 // Alert servers that accept the connection and never answer must not stop the station: the alert
 // fails within its timeouts and the readings that follow are handled as usual.
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
+#include <QElapsedTimer>
 
 #include "alerts/network_timeouts.h"
 #include "app/settings.h"
+#include "peer_process.h"
 #include "store/measure.h"
 #include "support/data_module_fixture.h"
 #include "support/recording_window.h"
-#include "peer_process.h"
 #include "transceiver/packet_intake.h"
 
 namespace {
 
 class SilentServersTest : public DataModuleTest {
-protected:
+  protected:
     void TearDown() override {
         SetNetworkTimeoutsForTesting(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
         DataModuleTest::TearDown();
@@ -33,9 +33,9 @@ TEST_F(SilentServersTest, AlertsFailWithinTheirTimeoutsAndIntakeGoesOn) {
     WriteRegValue(skString, "EMAIL", "HOST", "127.0.0.1");
     WriteRegValue(skString, "EMAIL", "PORT", QString::number(smtp.port()));
     WriteRegValue(skString, "EMAIL", "TO", "ops@example.test");
-    prepareDatabase(
-        kSensorTable +
-        "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, TEMPERATURE, TEMPERATURE_MAX) VALUES (5, 1, 'x', 1, 30);");
+    prepareDatabase(kSensorTable +
+                    "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, TEMPERATURE, TEMPERATURE_MAX) VALUES "
+                    "(5, 1, 'x', 1, 30);");
     startDataModule();
     RecordingWindow window;
     SetNetworkTimeoutsForTesting(std::chrono::milliseconds(300), std::chrono::milliseconds(800));
@@ -48,8 +48,10 @@ TEST_F(SilentServersTest, AlertsFailWithinTheirTimeoutsAndIntakeGoesOn) {
     EXPECT_LT(elapsed.elapsed(), 5000);
     EXPECT_FALSE(dm->GetWarning(5, mTemperature));  // neither went out: the next reading tries again
     const QStringList texts = window.messageTexts();
-    EXPECT_TRUE(texts.filter("Impossible to send SMS: error encountered during POST.").size() == 1) << texts.join("|").toStdString();
-    EXPECT_TRUE(texts.filter("Error while trying to send email.").size() == 1) << texts.join("|").toStdString();
+    EXPECT_TRUE(texts.filter("Impossible to send SMS: error encountered during POST.").size() == 1)
+        << texts.join("|").toStdString();
+    EXPECT_TRUE(texts.filter("Error while trying to send email.").size() == 1)
+        << texts.join("|").toStdString();
 
     for (int i = 0; i < 10; ++i) {
         const TransceiverPacket normal{5, 40, 1700000001 + i, mHumidity, 5000 + i};

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <gtest/gtest.h>
 
 #include "alerts/add_message.h"
 #include "alerts/sms_gateway.h"
@@ -24,7 +24,8 @@ struct GatewayRequest {
 
     QString header(const QString& name) const {
         for (const auto& [key, value] : headers) {
-            if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+            if (key.compare(name, Qt::CaseInsensitive) == 0)
+                return value;
         }
         return QString();
     }
@@ -34,7 +35,7 @@ const char kSendPath[] = "/lkmsmsw4/sendsms.aspx";
 const char kPostFailed[] = "Impossible to send SMS: error encountered during POST.\r\n";
 
 class SmsGatewayTest : public TempHomeTest {
-protected:
+  protected:
     void TearDown() override {
         gateway_.stop();
         SetNetworkTimeoutsForTesting(0ms, 0ms);
@@ -43,21 +44,26 @@ protected:
 
     // Starts the HTTP peer with the given answer and points the station's gateway setting at it.
     void startGateway(const QString& reply, int status = 200) {
-        const QString error =
-            gateway_.start("sms_gateway_peer.py", {"--log", requestLog(), "--reply", reply, "--status", QString::number(status)});
+        const QString error = gateway_.start("sms_gateway_peer.py", {"--log", requestLog(), "--reply", reply,
+                                                                     "--status", QString::number(status)});
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
         useGateway(gateway_.port());
     }
-    void useGateway(quint16 port) { WriteRegValue(skString, "SMS", "GATEWAY", "http://127.0.0.1:" + QString::number(port)); }
+    void useGateway(quint16 port) {
+        WriteRegValue(skString, "SMS", "GATEWAY", "http://127.0.0.1:" + QString::number(port));
+    }
 
     QString requestLog() const { return homePath("gateway-requests.jsonl"); }
 
     std::vector<GatewayRequest> recordedRequests() const {
         std::vector<GatewayRequest> requests;
         for (const QByteArray& line : readFile(requestLog()).split('\n')) {
-            if (line.trimmed().isEmpty()) continue;
+            if (line.trimmed().isEmpty())
+                continue;
             const QJsonObject record = QJsonDocument::fromJson(line).object();
-            GatewayRequest request{record["method"].toString(), record["path"].toString(), {},
+            GatewayRequest request{record["method"].toString(),
+                                   record["path"].toString(),
+                                   {},
                                    QByteArray::fromBase64(record["body"].toString().toLatin1())};
             for (const QJsonValue& pair : record["headers"].toArray()) {
                 request.headers.append({pair.toArray()[0].toString(), pair.toArray()[1].toString()});
@@ -89,7 +95,9 @@ struct EncodingCase {
     const char* encoded;
 };
 
-void PrintTo(const EncodingCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EncodingCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SmsFieldEncoding : public ::testing::TestWithParam<EncodingCase> {};
 
@@ -99,13 +107,13 @@ TEST_P(SmsFieldEncoding, EscapesExactlyTheListedBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, SmsFieldEncoding,
-    ::testing::Values(
-        EncodingCase{"url_syntax_kept", "userid=a&b/c?d:e;f@g", "userid=a&b/c?d:e;f@g"},
-        EncodingCase{"listed_characters_escaped", " #%*+<>", "%20%23%25%2A%2B%3C%3E"},
-        EncodingCase{"control_bytes_escaped", "a\tb\r\n\x01", "a%09b%0D%0A%01"},
-        EncodingCase{"delete_is_not_below_32", "\x7f", "\x7f"},
-        EncodingCase{"utf8_bytes_upper_hex", "jo\xC3\xA3o \xE2\x82\xAC", "jo%C3%A3o%20%E2%82%AC"},
-        EncodingCase{"empty", "", ""}),
+    ::testing::Values(EncodingCase{"url_syntax_kept", "userid=a&b/c?d:e;f@g", "userid=a&b/c?d:e;f@g"},
+                      EncodingCase{"listed_characters_escaped", " #%*+<>", "%20%23%25%2A%2B%3C%3E"},
+                      EncodingCase{"control_bytes_escaped", "a\tb\r\n\x01", "a%09b%0D%0A%01"},
+                      EncodingCase{"delete_is_not_below_32", "\x7f", "\x7f"},
+                      EncodingCase{"utf8_bytes_upper_hex", "jo\xC3\xA3o \xE2\x82\xAC",
+                                   "jo%C3%A3o%20%E2%82%AC"},
+                      EncodingCase{"empty", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SmsGatewayTest, PostsEncodedAccountFieldsAndTheTextAsItIs) {
@@ -113,7 +121,9 @@ TEST_F(SmsGatewayTest, PostsEncodedAccountFieldsAndTheTextAsItIs) {
     ASSERT_NO_FATAL_FAILURE(startGateway("OK"));
 
     EXPECT_EQ(SendSMS(QString::fromUtf8("jo\xC3\xA3o silva&co"), "p+w%d", "+39 333 1;+39 444",
-                      QString::fromUtf8("T > 30 & rising\n+1 \xC2\xB0""C"), false),
+                      QString::fromUtf8("T > 30 & rising\n+1 \xC2\xB0"
+                                        "C"),
+                      false),
               0);
 
     const auto requests = recordedRequests();
@@ -121,7 +131,8 @@ TEST_F(SmsGatewayTest, PostsEncodedAccountFieldsAndTheTextAsItIs) {
     EXPECT_EQ(requests[0].method, "POST");
     EXPECT_EQ(requests[0].path, kSendPath);
     EXPECT_EQ(requests[0].body, QByteArray("userid=jo%C3%A3o%20silva&co&password=p%2Bw%25d&"
-                                           "to=%2B39%20333%201;%2B39%20444&msg=T > 30 & rising\n+1 \xC2\xB0""C"));
+                                           "to=%2B39%20333%201;%2B39%20444&msg=T > 30 & rising\n+1 \xC2\xB0"
+                                           "C"));
     ExpectGatewayHeaders(requests[0]);
     ASSERT_EQ(window.messages.size(), 1u);
     EXPECT_EQ(window.messages[0].kind, mkInformation);
@@ -136,7 +147,9 @@ struct ReplyCase {
     const char* entry;
 };
 
-void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReplyCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SmsGatewayReply : public SmsGatewayTest, public ::testing::WithParamInterface<ReplyCase> {};
 
@@ -156,10 +169,15 @@ INSTANTIATE_TEST_SUITE_P(
     Replies, SmsGatewayReply,
     ::testing::Values(ReplyCase{"ok", "OK", 0, "SMS sent to phones (OK): 555"},
                       ReplyCase{"ok_inside_a_word", "token", 0, "SMS sent to phones (token): 555"},
-                      ReplyCase{"trimmed_any_case", "\r\n \tOk: queued \x01\r\n", 0, "SMS sent to phones (Ok: queued): 555"},
+                      ReplyCase{"trimmed_any_case", "\r\n \tOk: queued \x01\r\n", 0,
+                                "SMS sent to phones (Ok: queued): 555"},
                       ReplyCase{"error", "ERROR", -1, "Error sending SMS to phones: ERROR"},
-                      ReplyCase{"error_utf8", " Cr\xC3\xA9" "dit \xC3\xA9puis\xC3\xA9\n", -1,
-                                "Error sending SMS to phones: Cr\xC3\xA9" "dit \xC3\xA9puis\xC3\xA9"},
+                      ReplyCase{"error_utf8",
+                                " Cr\xC3\xA9"
+                                "dit \xC3\xA9puis\xC3\xA9\n",
+                                -1,
+                                "Error sending SMS to phones: Cr\xC3\xA9"
+                                "dit \xC3\xA9puis\xC3\xA9"},
                       ReplyCase{"empty_becomes_blank", "", -1, "Error sending SMS to phones:  "},
                       ReplyCase{"blanks_only", " \r\n ", -1, "Error sending SMS to phones:  "}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -173,7 +191,9 @@ struct FailureCase {
     const char* detail;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SmsGatewayFailure : public SmsGatewayTest, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -182,8 +202,12 @@ TEST_P(SmsGatewayFailure, WarnsWithTheTransportErrorThenReportsTheBlankReply) {
     RecordingWindow window;
     PeerProcess silent;
     switch (c.failure) {
-        case Failure::HttpErrorStatus: ASSERT_NO_FATAL_FAILURE(startGateway("OK", 500)); break;
-        case Failure::NothingListening: useGateway(UnusedLocalPort()); break;
+        case Failure::HttpErrorStatus:
+            ASSERT_NO_FATAL_FAILURE(startGateway("OK", 500));
+            break;
+        case Failure::NothingListening:
+            useGateway(UnusedLocalPort());
+            break;
         case Failure::SilentPeer: {
             const QString error = silent.start("silent_peer.py", {});
             ASSERT_TRUE(error.isEmpty()) << error.toStdString();
@@ -191,7 +215,8 @@ TEST_P(SmsGatewayFailure, WarnsWithTheTransportErrorThenReportsTheBlankReply) {
             SetNetworkTimeoutsForTesting(500ms, 1500ms);
             break;
         }
-        case Failure::DefaultGatewayUnresolvable: break;
+        case Failure::DefaultGatewayUnresolvable:
+            break;
     }
 
     EXPECT_EQ(SendSMS("user", "pw", "555", "alarm", false), -1);
@@ -199,7 +224,8 @@ TEST_P(SmsGatewayFailure, WarnsWithTheTransportErrorThenReportsTheBlankReply) {
     ASSERT_EQ(window.messages.size(), 2u) << window.messageTexts().join(" | ").toStdString();
     EXPECT_EQ(window.messages[0].kind, mkWarning);
     EXPECT_TRUE(window.messages[0].text.startsWith(kPostFailed)) << window.messages[0].text.toStdString();
-    EXPECT_TRUE(window.messages[0].text.contains(c.detail, Qt::CaseInsensitive)) << window.messages[0].text.toStdString();
+    EXPECT_TRUE(window.messages[0].text.contains(c.detail, Qt::CaseInsensitive))
+        << window.messages[0].text.toStdString();
     EXPECT_EQ(window.messages[1].kind, mkInformation);
     EXPECT_EQ(window.messages[1].text, "Error sending SMS to phones:  ");
 }
@@ -256,7 +282,8 @@ TEST_F(SmsGatewayTest, BlankUserIdOrPhonesIsAConfigurationErrorWithoutRequest) {
         const char* name;
         const char* user;
         const char* phones;
-    } cases[] = {{"blank_user", "  ", "555"}, {"blank_phones", "user", " \t"}, {"stored_blank_phones", "", ""}};
+    } cases[] = {
+        {"blank_user", "  ", "555"}, {"blank_phones", "user", " \t"}, {"stored_blank_phones", "", ""}};
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -334,7 +361,8 @@ TEST_F(SmsGatewayTest, CreditsTransportErrorWarnsAndShowsABlankReply) {
 
     ASSERT_EQ(window.messages.size(), 1u);
     EXPECT_EQ(window.messages[0].kind, mkWarning);
-    EXPECT_TRUE(window.messages[0].text.startsWith("Impossible to check SMS credits: error encountered during POST.\r\n"))
+    EXPECT_TRUE(window.messages[0].text.startsWith(
+        "Impossible to check SMS credits: error encountered during POST.\r\n"))
         << window.messages[0].text.toStdString();
     ASSERT_EQ(window.boxes.size(), 1u);
     EXPECT_EQ(window.boxes[0].text, "Message received by the SMS server:\n\r ");
@@ -342,7 +370,9 @@ TEST_F(SmsGatewayTest, CreditsTransportErrorWarnsAndShowsABlankReply) {
 }
 
 TEST_F(SmsGatewayTest, PasswordAppearsInNoLog) {
-    const QString password = QString::fromUtf8("Zq9 s\xC3\xA9" "cret+%");
+    const QString password = QString::fromUtf8(
+        "Zq9 s\xC3\xA9"
+        "cret+%");
     RecordingWindow window;
     enableDebugLog();
     ServiceRole = true;  // on-screen kinds then reach standard error as well
@@ -358,7 +388,8 @@ TEST_F(SmsGatewayTest, PasswordAppearsInNoLog) {
 
     const QString standardError = QString::fromStdString(::testing::internal::GetCapturedStderr());
     QStringList logs = window.messageTexts();
-    for (const auto& box : window.boxes) logs << box.text;
+    for (const auto& box : window.boxes)
+        logs << box.text;
     logs << debugLog() << standardError;
     ASSERT_GE(window.messages.size(), 5u);
     EXPECT_TRUE(standardError.contains("Error sending SMS to phones")) << standardError.toStdString();

@@ -1,5 +1,5 @@
-#include <QFile>
 #include <gtest/gtest.h>
+#include <QFile>
 
 #include "app/paths.h"
 #include "app/process_flags.h"
@@ -11,7 +11,7 @@
 namespace {
 
 class DataModuleTest : public TempHomeTest {
-protected:
+  protected:
     QString layoutFile() const { return settingsBase() + "/Halvern Vandrelix/Browser.xml"; }
 };
 
@@ -45,8 +45,9 @@ TEST_F(DataModuleTest, VersionChangeDiscardsSavedGridLayoutsOnce) {
     };
     const Case cases[] = {{nullptr, false}, {"0.9.0.0", false}, {VANDRELIX_VERSION, true}};
     for (const auto& c : cases) {
-        writeFile(machineConfigPath(),
-                  c.storedVersion ? QByteArray("[VANDRELIX]\nVANDRELIX_VERSION=") + c.storedVersion + "\n" : "");
+        writeFile(
+            machineConfigPath(),
+            c.storedVersion ? QByteArray("[VANDRELIX]\nVANDRELIX_VERSION=") + c.storedVersion + "\n" : "");
         writeFile(layoutFile(), "<layouts/>");
         TDM dm;
         EXPECT_EQ(QFile::exists(layoutFile()), c.layoutKept) << (c.storedVersion ? c.storedVersion : "none");
@@ -63,7 +64,8 @@ TEST_F(DataModuleTest, UncaughtStepFailureEndsStartUpButModuleExists) {
     TDM dm;
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(DM, &dm);
-    EXPECT_NE(err.find("Halvern Vandrelix: Cannot create the folder of settings file"), std::string::npos) << err;
+    EXPECT_NE(err.find("Halvern Vandrelix: Cannot create the folder of settings file"), std::string::npos)
+        << err;
     EXPECT_FALSE(QFile::exists(layoutFile()));
 }
 

@@ -46,8 +46,7 @@ TEST(DateTime, SecondsSince1970LocalTimeBothWays) {
         EXPECT_NEAR(TimeOfDay(c.days), c.timeOfDay, 1e-9);
     }
     // No time zone is applied: the seconds read as the same wall-clock time.
-    EXPECT_EQ(DateTimeToQt(UnixSecondsToDateTime(1246816800)),
-              QDateTime(QDate(2009, 7, 5), QTime(18, 0)));
+    EXPECT_EQ(DateTimeToQt(UnixSecondsToDateTime(1246816800)), QDateTime(QDate(2009, 7, 5), QTime(18, 0)));
 }
 
 TEST(DateTime, SecondsRoundTripNeverLosesASecond) {

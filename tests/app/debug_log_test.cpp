@@ -1,6 +1,6 @@
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
-#include <gtest/gtest.h>
 
 #include <cstdio>
 
@@ -20,7 +20,9 @@ struct LayoutCase {
     const char* expected;
 };
 
-void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DebugLogLayout : public ::testing::TestWithParam<LayoutCase> {};
 
@@ -43,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 class DebugLogFileTest : public TempHomeTest {
-protected:
+  protected:
     QString debugFile() const { return homePath("debug.txt"); }
 };
 
@@ -86,7 +88,8 @@ TEST_F(DebugLogFileTest, KindsRouteToWindowOrDebugLogNeverBoth) {
     ScopedClock scoped(clock);
     DebugEnabled = true;
     RecordingWindow window;
-    for (int kind : {0, 1, 2, 3, 4}) AddMessage(kind, QString("kind %1").arg(kind));
+    for (int kind : {0, 1, 2, 3, 4})
+        AddMessage(kind, QString("kind %1").arg(kind));
     AddMessage(mkDebug, "debug only");
     ASSERT_EQ(window.messages.size(), 5u);
     EXPECT_EQ(window.messages[3].kind, 3);
@@ -112,9 +115,10 @@ TEST_F(DebugLogFileTest, ServiceRoleWritesScreenKindsToStandardError) {
     AddMessage(mkWarning, "Impossible to send SMS: error encountered during POST.\r\ntimeout");
     AddMessage(mkDebug, "not for the journal");
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err,
-              "2026-01-02 03:04:05 Information: Transceiver connected!\n"
-              "2026-01-02 03:04:05 Warning: Impossible to send SMS: error encountered during POST. timeout\n");
+    EXPECT_EQ(
+        err,
+        "2026-01-02 03:04:05 Information: Transceiver connected!\n"
+        "2026-01-02 03:04:05 Warning: Impossible to send SMS: error encountered during POST. timeout\n");
 }
 
 TEST_F(DebugLogFileTest, MessageBoxesNeedAWindowElseGiveTheFallback) {

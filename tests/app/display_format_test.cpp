@@ -59,7 +59,8 @@ TEST(DisplayFormat, DateTimes) {
         {"hh:nn:ss.zzz", "08:04:09.030"},
         {"'day' dd", "day 05"},
     };
-    for (const auto& c : cases) EXPECT_EQ(FormatDateTime(c.pattern, t, en), c.expected) << c.pattern;
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatDateTime(c.pattern, t, en), c.expected) << c.pattern;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
+#include <gtest/gtest.h>
 #include <QFile>
 #include <QFileInfo>
-#include <gtest/gtest.h>
 
 #include "app/ini_file.h"
 #include "app/paths.h"
@@ -19,7 +19,9 @@ struct ReadCase {
     QVariant expected;
 };
 
-void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReadCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SettingsReadTest : public SettingsTest, public ::testing::WithParamInterface<ReadCase> {};
 
@@ -38,26 +40,26 @@ TEST_P(SettingsReadTest, IniAndMachineStoreConvertByKind) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, SettingsReadTest,
-    ::testing::Values(
-        ReadCase{"int stored", skInteger, "42", "7", QVariant(42)},
-        ReadCase{"int negative", skInteger, "-5", "7", QVariant(-5)},
-        ReadCase{"int absent gives default", skInteger, nullptr, "7", QVariant(7)},
-        ReadCase{"int not a number gives default", skInteger, "abc", "7", QVariant(7)},
-        ReadCase{"int default not a number gives 0", skInteger, nullptr, "x", QVariant(0)},
-        ReadCase{"int absent no default", skInteger, nullptr, "", QVariant(0)},
-        ReadCase{"bool stored 1", skBoolean, "1", "0", QVariant(true)},
-        ReadCase{"bool stored 0", skBoolean, "0", "1", QVariant(false)},
-        ReadCase{"bool stored 5 is true", skBoolean, "5", "0", QVariant(true)},
-        ReadCase{"bool not a number gives default", skBoolean, "yes", "1", QVariant(true)},
-        ReadCase{"bool absent default 0", skBoolean, nullptr, "0", QVariant(false)},
-        ReadCase{"bool absent default 3", skBoolean, nullptr, "3", QVariant(true)},
-        ReadCase{"float stored", skFloat, "2.5", "1", QVariant(2.5)},
-        ReadCase{"float tolerant", skFloat, "a1b.5c", "0", QVariant(1.5)},
-        ReadCase{"float nothing left", skFloat, "abc", "0", QVariant(0.0)},
-        ReadCase{"float absent", skFloat, nullptr, "3.25", QVariant(3.25)},
-        ReadCase{"string stored", skString, "hello world", "dflt", QVariant(QString("hello world"))},
-        ReadCase{"string absent", skString, nullptr, "dflt", QVariant(QString("dflt"))},
-        ReadCase{"string absent no default", skString, nullptr, "", QVariant(QString())}),
+    ::testing::Values(ReadCase{"int stored", skInteger, "42", "7", QVariant(42)},
+                      ReadCase{"int negative", skInteger, "-5", "7", QVariant(-5)},
+                      ReadCase{"int absent gives default", skInteger, nullptr, "7", QVariant(7)},
+                      ReadCase{"int not a number gives default", skInteger, "abc", "7", QVariant(7)},
+                      ReadCase{"int default not a number gives 0", skInteger, nullptr, "x", QVariant(0)},
+                      ReadCase{"int absent no default", skInteger, nullptr, "", QVariant(0)},
+                      ReadCase{"bool stored 1", skBoolean, "1", "0", QVariant(true)},
+                      ReadCase{"bool stored 0", skBoolean, "0", "1", QVariant(false)},
+                      ReadCase{"bool stored 5 is true", skBoolean, "5", "0", QVariant(true)},
+                      ReadCase{"bool not a number gives default", skBoolean, "yes", "1", QVariant(true)},
+                      ReadCase{"bool absent default 0", skBoolean, nullptr, "0", QVariant(false)},
+                      ReadCase{"bool absent default 3", skBoolean, nullptr, "3", QVariant(true)},
+                      ReadCase{"float stored", skFloat, "2.5", "1", QVariant(2.5)},
+                      ReadCase{"float tolerant", skFloat, "a1b.5c", "0", QVariant(1.5)},
+                      ReadCase{"float nothing left", skFloat, "abc", "0", QVariant(0.0)},
+                      ReadCase{"float absent", skFloat, nullptr, "3.25", QVariant(3.25)},
+                      ReadCase{"string stored", skString, "hello world", "dflt",
+                               QVariant(QString("hello world"))},
+                      ReadCase{"string absent", skString, nullptr, "dflt", QVariant(QString("dflt"))},
+                      ReadCase{"string absent no default", skString, nullptr, "", QVariant(QString())}),
     [](const auto& info) {
         QString n = info.param.name;
         return n.replace(' ', '_').toStdString();
@@ -94,10 +96,14 @@ TEST_F(SettingsTest, WritesConvertValuesByKind) {
         const char* stored;
     };
     const WriteCase cases[] = {
-        {skInteger, QVariant(12), "12"},          {skInteger, QVariant("34"), "34"},
-        {skInteger, QVariant("nope"), "0"},       {skInteger, QVariant(2.6), "3"},
-        {skBoolean, QVariant(true), "1"},         {skBoolean, QVariant(0), "0"},
-        {skFloat, QVariant(0.1), "0.1"},          {skFloat, QVariant("x2.5"), "2.5"},
+        {skInteger, QVariant(12), "12"},
+        {skInteger, QVariant("34"), "34"},
+        {skInteger, QVariant("nope"), "0"},
+        {skInteger, QVariant(2.6), "3"},
+        {skBoolean, QVariant(true), "1"},
+        {skBoolean, QVariant(0), "0"},
+        {skFloat, QVariant(0.1), "0.1"},
+        {skFloat, QVariant("x2.5"), "2.5"},
         {skString, QVariant(QString("a b")), "a b"},
     };
     for (const auto& c : cases) {
@@ -107,8 +113,9 @@ TEST_F(SettingsTest, WritesConvertValuesByKind) {
 }
 
 TEST_F(SettingsTest, EveryTextSurvivesTheFile) {
-    const QString texts[] = {"  leading and trailing  ", "two\r\nlines", "\"quoted\"", "back\\slash", "",
-                             "ação ºC", QString("nul") + QChar(0) + "byte"};
+    const QString texts[] = {
+        "  leading and trailing  ",        "two\r\nlines", "\"quoted\"", "back\\slash", "", "ação ºC",
+        QString("nul") + QChar(0) + "byte"};
     for (const QString& text : texts) {
         WriteIniValue(skString, "S", "K", "", text);
         WriteRegValue(skString, "S", "K", text);
@@ -127,7 +134,8 @@ TEST_F(SettingsTest, ExplicitIniFileNameIsUsed) {
 TEST_F(SettingsTest, WritesKeepOtherValuesAndHandEditedLines) {
     writeFile(machineConfigPath(), "; written by hand\n[VANDRELIX]\nDEBUG_APP=1\n");
     WriteRegValue(skString, "VANDRELIX", "VERSION", "1.2.3.4");
-    EXPECT_EQ(readFile(machineConfigPath()), "; written by hand\n[VANDRELIX]\nDEBUG_APP=1\nVANDRELIX_VERSION=1.2.3.4\n");
+    EXPECT_EQ(readFile(machineConfigPath()),
+              "; written by hand\n[VANDRELIX]\nDEBUG_APP=1\nVANDRELIX_VERSION=1.2.3.4\n");
 }
 
 TEST_F(SettingsTest, MachineStoreIsNeverWorldReadable) {
@@ -138,10 +146,12 @@ TEST_F(SettingsTest, MachineStoreIsNeverWorldReadable) {
 
     // A file made by hand with world access loses it at the next write and when secured.
     writeFile(machineConfigPath(), "[VANDRELIX]\n");
-    QFile::setPermissions(machineConfigPath(), QFile::permissions(machineConfigPath()) | QFileDevice::ReadOther);
+    QFile::setPermissions(machineConfigPath(),
+                          QFile::permissions(machineConfigPath()) | QFileDevice::ReadOther);
     SecureMachineStore();
     EXPECT_FALSE(QFile::permissions(machineConfigPath()) & QFileDevice::ReadOther);
-    QFile::setPermissions(machineConfigPath(), QFile::permissions(machineConfigPath()) | QFileDevice::ReadOther);
+    QFile::setPermissions(machineConfigPath(),
+                          QFile::permissions(machineConfigPath()) | QFileDevice::ReadOther);
     WriteRegValue(skInteger, "DEBUG", "APP", 1);
     EXPECT_FALSE(QFile::permissions(machineConfigPath()) & QFileDevice::ReadOther);
 }
@@ -193,12 +203,14 @@ TEST_F(SettingsTest, FormPlacementRestoresOnSameWidthOrSameHeight) {
     EXPECT_FALSE(LoadFormPlacement("MAIN", 1280, 1024).has_value());
     SaveFormPlacement("MAIN", FormPlacement{1280, 1024, 1, 640, 480, 10, 20});
     EXPECT_EQ(readFile(IniFilePath()),
-              "[FORM_MAIN]\nSCRWIDTH=1280\nSCRHEIGHT=1024\nWINDOWSTATE=1\nWIDTH=640\nHEIGHT=480\nLEFT=10\nTOP=20\n");
+              "[FORM_MAIN]\nSCRWIDTH=1280\nSCRHEIGHT=1024\nWINDOWSTATE=1\nWIDTH=640\nHEIGHT=480\nLEFT="
+              "10\nTOP=20\n");
     struct ScreenCase {
         int width, height;
         bool restored;
     };
-    const ScreenCase cases[] = {{1280, 1024, true}, {1280, 800, true}, {1600, 1024, true}, {1024, 768, false}};
+    const ScreenCase cases[] = {
+        {1280, 1024, true}, {1280, 800, true}, {1600, 1024, true}, {1024, 768, false}};
     for (const auto& c : cases) {
         const auto p = LoadFormPlacement("MAIN", c.width, c.height);
         EXPECT_EQ(p.has_value(), c.restored) << c.width << "x" << c.height;

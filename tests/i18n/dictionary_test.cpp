@@ -1,5 +1,5 @@
-#include <QFile>
 #include <gtest/gtest.h>
+#include <QFile>
 
 #include <atomic>
 #include <thread>
@@ -30,7 +30,9 @@ struct LookupCase {
     const char* expected;
 };
 
-void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LookupCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DictionaryLookup : public ::testing::TestWithParam<LookupCase> {};
 
@@ -52,23 +54,28 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"unknown_text", kCancel, "pt-PT", "Exit", "", "Exit"},
         LookupCase{"case_sensitive", kCancel, "pt-PT", "cancel", "", "cancel"},
         LookupCase{"empty_context_wins",
-                   "<DICTIONARY><E><NATIVE>Open</NATIVE><CONTEXT>File</CONTEXT><TRANS><PT-PT>Abrir</PT-PT></TRANS></E>"
+                   "<DICTIONARY><E><NATIVE>Open</NATIVE><CONTEXT>File</CONTEXT><TRANS><PT-PT>Abrir</PT-PT></"
+                   "TRANS></E>"
                    "<E><NATIVE>Open</NATIVE><TRANS><PT-PT>Aberto</PT-PT></TRANS></E></DICTIONARY>",
                    "PT-PT", "Open", "", "Aberto"},
         LookupCase{"named_context",
-                   "<DICTIONARY><E><NATIVE>Open</NATIVE><CONTEXT>File</CONTEXT><TRANS><PT-PT>Abrir</PT-PT></TRANS></E>"
+                   "<DICTIONARY><E><NATIVE>Open</NATIVE><CONTEXT>File</CONTEXT><TRANS><PT-PT>Abrir</PT-PT></"
+                   "TRANS></E>"
                    "<E><NATIVE>Open</NATIVE><TRANS><PT-PT>Aberto</PT-PT></TRANS></E></DICTIONARY>",
                    "PT-PT", "Open", "File", "Abrir"},
-        LookupCase{"entities",
-                   "<DICTIONARY><E><NATIVE>A &amp; B</NATIVE><TRANS><PT-PT>A &amp; B &quot;x&quot; &lt;y&gt;</PT-PT>"
-                   "</TRANS></E></DICTIONARY>",
-                   "pt-pt", "A & B", "", "A & B \"x\" <y>"},
+        LookupCase{
+            "entities",
+            "<DICTIONARY><E><NATIVE>A &amp; B</NATIVE><TRANS><PT-PT>A &amp; B &quot;x&quot; &lt;y&gt;</PT-PT>"
+            "</TRANS></E></DICTIONARY>",
+            "pt-pt", "A & B", "", "A & B \"x\" <y>"},
         LookupCase{"escaped_apostrophe_ends_as_quote",
-                   "<DICTIONARY><E><NATIVE>it</NATIVE><TRANS><PT-PT>isso&amp;apos;s</PT-PT></TRANS></E></DICTIONARY>",
+                   "<DICTIONARY><E><NATIVE>it</NATIVE><TRANS><PT-PT>isso&amp;apos;s</PT-PT></TRANS></E></"
+                   "DICTIONARY>",
                    "PT-PT", "it", "", "isso's"},
-        LookupCase{"lower_case_elements",
-                   "<dictionary><entry><native>Yes</native><trans><pt-pt>Sim</pt-pt></trans></entry></dictionary>",
-                   "PT-PT", "Yes", "", "Sim"},
+        LookupCase{
+            "lower_case_elements",
+            "<dictionary><entry><native>Yes</native><trans><pt-pt>Sim</pt-pt></trans></entry></dictionary>",
+            "PT-PT", "Yes", "", "Sim"},
         LookupCase{"empty_translation_keeps_searching",
                    "<DICTIONARY><E><NATIVE>No</NATIVE><TRANS><PT-PT>Não</PT-PT></TRANS></E>"
                    "<E><NATIVE>No</NATIVE><TRANS><EN-GB>No</EN-GB></TRANS></E></DICTIONARY>",
@@ -77,9 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "<DICTIONARY><E><NATIVE>Go</NATIVE><TRANS><PT-PT>Ir</PT-PT><PT-PT>Vai</PT-PT></TRANS></E>"
                    "</DICTIONARY>",
                    "PT-PT", "Go", "", "Vai"},
-        LookupCase{"blanks_inside_text_kept",
-                   "<DICTIONARY><E><NATIVE>Error: </NATIVE><TRANS><PT-PT>Erro: </PT-PT></TRANS></E></DICTIONARY>",
-                   "PT-PT", "Error: ", "", "Erro: "}),
+        LookupCase{
+            "blanks_inside_text_kept",
+            "<DICTIONARY><E><NATIVE>Error: </NATIVE><TRANS><PT-PT>Erro: </PT-PT></TRANS></E></DICTIONARY>",
+            "PT-PT", "Error: ", "", "Erro: "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Dictionary, MalformedFilesFailAndKeepTheOldEntries) {
@@ -111,9 +119,10 @@ TEST(Dictionary, MalformedFilesFailAndKeepTheOldEntries) {
 
 TEST(Dictionary, LanguagesComeFromTheFirstEntryWithTranslations) {
     TKelDictionary d;
-    d.LoadFromText("<DICTIONARY><E><NATIVE>a</NATIVE></E>"
-                   "<E><NATIVE>b</NATIVE><TRANS><pt-PT>b</pt-PT><En-gb>b</En-gb></TRANS></E>"
-                   "<E><NATIVE>c</NATIVE><TRANS><FR>c</FR></TRANS></E></DICTIONARY>");
+    d.LoadFromText(
+        "<DICTIONARY><E><NATIVE>a</NATIVE></E>"
+        "<E><NATIVE>b</NATIVE><TRANS><pt-PT>b</pt-PT><En-gb>b</En-gb></TRANS></E>"
+        "<E><NATIVE>c</NATIVE><TRANS><FR>c</FR></TRANS></E></DICTIONARY>");
     EXPECT_EQ(d.GetLanguages(), (QStringList{"PT-PT", "EN-GB"}));
     EXPECT_EQ(d.GetLanguageName(0), "Native");
     EXPECT_EQ(d.GetLanguageName(2), "EN-GB");
@@ -140,7 +149,8 @@ TEST(Dictionary, GlobalTranslateUsesOnlyAnActiveCurrentDictionaryThenTheOthers) 
     main.SetLanguage("PT-PT");
     other.SetLanguage("PT-PT");
     main.LoadFromText(kCancel);
-    other.LoadFromText("<DICTIONARY><E><NATIVE>Exit</NATIVE><TRANS><PT-PT>Sair</PT-PT></TRANS></E></DICTIONARY>");
+    other.LoadFromText(
+        "<DICTIONARY><E><NATIVE>Exit</NATIVE><TRANS><PT-PT>Sair</PT-PT></TRANS></E></DICTIONARY>");
     other.SetActive(true);  // its file name names no file: the entries stay
     SetCurrentDictionary(&main);
     EXPECT_EQ(GlobalTranslate("Cancel"), "Cancel");  // current one inactive: nothing, whatever the others say
@@ -173,13 +183,16 @@ TEST(Dictionary, TranslateTextFromManyThreadsAtOnce) {
     std::atomic<int> wrong{0};
     auto work = [&] {
         for (int i = 0; i < 2000; ++i) {
-            if (TranslateText("Cancel") != "Cancelar" || TranslateText("Other") != "Other") ++wrong;
+            if (TranslateText("Cancel") != "Cancelar" || TranslateText("Other") != "Other")
+                ++wrong;
         }
     };
     std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) threads.emplace_back(work);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back(work);
     work();  // the main thread translates too
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(wrong.load(), 0);
     SetCurrentDictionary(nullptr);
 }

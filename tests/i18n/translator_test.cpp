@@ -1,3 +1,4 @@
+#include <gtest/gtest.h>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -5,7 +6,6 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QWidget>
-#include <gtest/gtest.h>
 
 #include "i18n/kel_dictionary.h"
 #include "i18n/kel_translator.h"
@@ -15,16 +15,21 @@
 namespace {
 
 class TranslatorTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dictionary.SetLanguage("PT-PT");
         QString file = "<DICTIONARY>";
         for (const auto& [native, pt] : std::initializer_list<std::pair<const char*, const char*>>{
-                 {"Connect", "Ligar"},          {"Connect to the transceiver", "Ligar ao transcetor"},
-                 {"BTN_Connect", "BTN_Ligar"},  {"Temperature", "Temperatura"},
-                 {"Light", "Luminosidade"},     {"Humidity", "Humidade"},
-                 {"Sensor ID", "ID do sensor"}, {"Typed text", "Texto escrito"},
-                 {"Edit Sensor", "Editar sensor"}, {"Ligar", "Conectar"}}) {
+                 {"Connect", "Ligar"},
+                 {"Connect to the transceiver", "Ligar ao transcetor"},
+                 {"BTN_Connect", "BTN_Ligar"},
+                 {"Temperature", "Temperatura"},
+                 {"Light", "Luminosidade"},
+                 {"Humidity", "Humidade"},
+                 {"Sensor ID", "ID do sensor"},
+                 {"Typed text", "Texto escrito"},
+                 {"Edit Sensor", "Editar sensor"},
+                 {"Ligar", "Conectar"}}) {
             file += QString("<E><NATIVE>%1</NATIVE><TRANS><PT-PT>%2</PT-PT></TRANS></E>").arg(native, pt);
         }
         dictionary.LoadFromText(file + "</DICTIONARY>");
@@ -109,7 +114,8 @@ TEST_F(TranslatorTest, TranslatingTwiceChangesNothingMore) {
     EXPECT_EQ(button->text(), "Ligar");
     TKelDictionary plain;
     plain.SetLanguage("PT-PT");
-    plain.LoadFromText("<DICTIONARY><E><NATIVE>Connect</NATIVE><TRANS><PT-PT>Ligar</PT-PT></TRANS></E></DICTIONARY>");
+    plain.LoadFromText(
+        "<DICTIONARY><E><NATIVE>Connect</NATIVE><TRANS><PT-PT>Ligar</PT-PT></TRANS></E></DICTIONARY>");
     TKelTranslator second;
     second.SetDictionary(&plain);
     second.TranslateForm(&form);
@@ -120,7 +126,7 @@ TEST_F(TranslatorTest, TranslatingTwiceChangesNothingMore) {
 TEST_F(TranslatorTest, SettingLinesAreParsedLeniently) {
     translator.SetSettings({"QPushButton;Caption", "", ";Hint;x;", ";Caption;1;"});
     EXPECT_TRUE(translator.Selected("QPushButton", "", "Caption") == false);  // the later exclusion wins
-    EXPECT_TRUE(translator.Selected("QLabel", "L", "Hint"));                   // a flag that is no number is 0
+    EXPECT_TRUE(translator.Selected("QLabel", "L", "Hint"));                  // a flag that is no number is 0
     EXPECT_FALSE(translator.Selected("QLabel", "L", "Items"));
     EXPECT_EQ(TranslateString(&translator, "Connect"), "Ligar");
     EXPECT_EQ(TranslateString(nullptr, "Connect"), "Connect");

@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSqlTableModel>
-#include <gtest/gtest.h>
 
 #include "app/window_interface.h"
 #include "store/database_upgrade.h"
@@ -11,32 +11,36 @@
 
 namespace {
 
-const QString kOldTables = kSensorTable +
+const QString kOldTables =
+    kSensorTable +
     "CREATE TABLE sensor_area (CODE INTEGER PRIMARY KEY, DESCRIPTION TEXT, DELETED INTEGER);"
     "CREATE TABLE sensor_freq (FREQ INTEGER);";
 
 // Raw readings of a schema-2 station: measures numbered 1 temperature, 2 light, 3 humidity.
 const char kOldSensorLog[] =
-    "CREATE TABLE sensor_log (SENSORID INTEGER, TIME REAL, TIPO INTEGER, RSSI INTEGER, VALUE REAL, CNT INTEGER);"
+    "CREATE TABLE sensor_log (SENSORID INTEGER, TIME REAL, TIPO INTEGER, RSSI INTEGER, VALUE REAL, CNT "
+    "INTEGER);"
     "INSERT INTO sensor_log VALUES (7, 40000.25, 1, 40, 21.5, 3);"
     "INSERT INTO sensor_log VALUES (7, 40000.25, 2, 41, 300, 3);"
     "INSERT INTO sensor_log VALUES (7, 40000.25, 3, 42, 55, 3);"
     "INSERT INTO sensor_log VALUES (8, 40000.5, 1, 50, -2.25, 1);";
 
 class DatabaseUpgradeTest : public DataModuleTest {
-protected:
+  protected:
     QStringList names(const char* type) const {
         QStringList result;
-        for (const auto& row : rows(QString("select name from sqlite_master where type = '%1' and name not like "
-                                            "'sqlite_%' order by name")
-                                        .arg(type))) {
+        for (const auto& row :
+             rows(QString("select name from sqlite_master where type = '%1' and name not like "
+                          "'sqlite_%' order by name")
+                      .arg(type))) {
             result << row[0].toString();
         }
         return result;
     }
     QList<int> versions() const {
         QList<int> v;
-        for (const auto& row : rows("select version from systable order by version")) v << row[0].toInt();
+        for (const auto& row : rows("select version from systable order by version"))
+            v << row[0].toInt();
         return v;
     }
 };
@@ -64,7 +68,8 @@ TEST_F(DatabaseUpgradeTest, NewFileEndsAtVersionTenWithEveryTableAndIndex) {
     ASSERT_TRUE(dm->IsDatabaseConnected());
     EXPECT_EQ(dm->GetDatabaseVersion(), 10);
     EXPECT_EQ(versions(), QList<int>{10});
-    for (const QString& t : kAllTables) EXPECT_TRUE(names("table").contains(t)) << t.toStdString();
+    for (const QString& t : kAllTables)
+        EXPECT_TRUE(names("table").contains(t)) << t.toStdString();
     EXPECT_EQ(names("index"), kAllIndexes);
     EXPECT_EQ(scalar("pragma journal_mode").toString(), "wal");
     EXPECT_TRUE(readFile(homePath("debug.txt")).isEmpty());  // debugging is off
@@ -87,10 +92,12 @@ TEST_F(DatabaseUpgradeTest, VersionTwoRenumbersAndCopiesOldReadingsOnce) {
     EXPECT_EQ(versions(), QList<int>{10});
     EXPECT_EQ(rows("select sensorid, tipo, value from sensor_log order by sensorid, tipo"),
               (QList<QVariantList>{{7, 0, 21.5}, {7, 1, 300.0}, {7, 2, 55.0}, {8, 0, -2.25}}));
-    const QString copied = "select sensorid, datahora, tipo, rssi, valor, cnt from sensor_log_values order by id";
-    const QList<QVariantList> expected = {
-        {7, 40000.25, 0, 40, 21.5, 3}, {8, 40000.5, 0, 50, -2.25, 1}, {7, 40000.25, 1, 41, 300.0, 3},
-        {7, 40000.25, 2, 42, 55.0, 3}};
+    const QString copied =
+        "select sensorid, datahora, tipo, rssi, valor, cnt from sensor_log_values order by id";
+    const QList<QVariantList> expected = {{7, 40000.25, 0, 40, 21.5, 3},
+                                          {8, 40000.5, 0, 50, -2.25, 1},
+                                          {7, 40000.25, 1, 41, 300.0, 3},
+                                          {7, 40000.25, 2, 42, 55.0, 3}};
     EXPECT_EQ(rows(copied), expected);
     EXPECT_EQ(names("index"), kAllIndexes);
 
@@ -100,11 +107,12 @@ TEST_F(DatabaseUpgradeTest, VersionTwoRenumbersAndCopiesOldReadingsOnce) {
 }
 
 TEST_F(DatabaseUpgradeTest, TablesWithoutVersionTableGetItAndKeepTheirRows) {
-    prepareDatabase(kOldTables +
-                    "CREATE TABLE sensor_log_values (ID INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, SENSORID INTEGER "
-                    "NOT NULL, RSSI INTEGER, DATAHORA REAL, TIPO INTEGER, VALOR REAL, CNT INTEGER, VALOR_MIN REAL, "
-                    "VALOR_MAX REAL);"
-                    "INSERT INTO sensor_log_values (SENSORID, DATAHORA, TIPO, VALOR, CNT) VALUES (5, 40000, 0, 20, 4);");
+    prepareDatabase(
+        kOldTables +
+        "CREATE TABLE sensor_log_values (ID INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, SENSORID INTEGER "
+        "NOT NULL, RSSI INTEGER, DATAHORA REAL, TIPO INTEGER, VALOR REAL, CNT INTEGER, VALOR_MIN REAL, "
+        "VALOR_MAX REAL);"
+        "INSERT INTO sensor_log_values (SENSORID, DATAHORA, TIPO, VALOR, CNT) VALUES (5, 40000, 0, 20, 4);");
     startDataModule();
     EXPECT_EQ(versions(), QList<int>{10});
     EXPECT_EQ(scalar("select count(*) from sensor_log_values").toInt(), 1);
@@ -121,8 +129,8 @@ TEST_F(DatabaseUpgradeTest, NewerVersionRunsNothingAndIsSetBackToTen) {
 
 TEST_F(DatabaseUpgradeTest, BatchStopsAtTheFirstFailingStatement) {
     startDataModule();
-    const QString error = ExecuteBatch(dm->Database,
-                                       "CREATE TABLE a (x INTEGER); INSERT INTO missing VALUES (1); CREATE TABLE b (y);");
+    const QString error = ExecuteBatch(
+        dm->Database, "CREATE TABLE a (x INTEGER); INSERT INTO missing VALUES (1); CREATE TABLE b (y);");
     EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(names("table").contains("a"));
     EXPECT_FALSE(names("table").contains("b"));
@@ -148,7 +156,8 @@ TEST_F(DatabaseUpgradeTest, MissingDataFolderLeavesTheModuleWithoutDatabase) {
     RegisterMainWindow(&window);
     dm->OpenDatabase();
     ASSERT_EQ(window.boxes.size(), 1);
-    EXPECT_TRUE(window.boxes[0].startsWith("Error: Error opening database.\n\r")) << window.boxes[0].toStdString();
+    EXPECT_TRUE(window.boxes[0].startsWith("Error: Error opening database.\n\r"))
+        << window.boxes[0].toStdString();
     UnregisterMainWindow(&window);
 }
 

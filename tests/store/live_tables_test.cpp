@@ -1,5 +1,5 @@
-#include <QSqlTableModel>
 #include <gtest/gtest.h>
+#include <QSqlTableModel>
 
 #include "app/datetime.h"
 #include "store/measure.h"
@@ -64,9 +64,12 @@ TEST_F(LiveTablesTest, SensorsOnlineColumnsFollowTheMeasureCodes) {
         const char* column;
         const char* shown;
     };
-    const Case cases[] = {{mTemperature, -5.05, "TEMP", "-5.05"}, {mLight, 1234.0, "LIGHT", "1,234"},
-                          {mHumidity, 45.25, "HUM", "45.3"},       {mBattery, 3.0, "BAT", "3.00"},
-                          {mState, 1.0, "STATE", "1"},             {mStatHighTest, 17.0, "STAT_HIGHTEST", "17"}};
+    const Case cases[] = {{mTemperature, -5.05, "TEMP", "-5.05"},
+                          {mLight, 1234.0, "LIGHT", "1,234"},
+                          {mHumidity, 45.25, "HUM", "45.3"},
+                          {mBattery, 3.0, "BAT", "3.00"},
+                          {mState, 1.0, "STATE", "1"},
+                          {mStatHighTest, 17.0, "STAT_HIGHTEST", "17"}};
     const QLocale previous;
     QLocale::setDefault(QLocale::c());
     for (const auto& c : cases) {
@@ -81,7 +84,8 @@ TEST_F(LiveTablesTest, SensorsOnlineColumnsFollowTheMeasureCodes) {
     EXPECT_EQ(t.headerData(0, Qt::Vertical).toInt(), 1);
 
     // The time column carries no date.
-    t.setValue(row, TSensorsOnlineModel::TIME, TimeOfDay(UnixSecondsToDateTime(1209816000)));  // 2008-05-03 12:00
+    t.setValue(row, TSensorsOnlineModel::TIME,
+               TimeOfDay(UnixSecondsToDateTime(1209816000)));  // 2008-05-03 12:00
     EXPECT_EQ(t.data(t.index(row, TSensorsOnlineModel::TIME)).toString(), "12:00:00");
 
     // Rows keep their numbers as sensors are added.
@@ -100,7 +104,8 @@ TEST_F(LiveTablesTest, TimeRealIsTheTimeOfDayOfTheReading) {
 TEST_F(LiveTablesTest, SensorSnapshotMarksDisabledSensorsAndKeepsNullLimits) {
     prepareDatabase(
         kSensorTable +
-        "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, TEMPERATURE, TEMPERATURE_MIN, TEMPERATURE_MAX, DELETED)"
+        "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, TEMPERATURE, TEMPERATURE_MIN, TEMPERATURE_MAX, "
+        "DELETED)"
         " VALUES (101, 5001, 'Câmara fria', 1, 2, 8, 0);"
         "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, TEMPERATURE, TEMPERATURE_MAX, DELETED)"
         " VALUES (102, 5002, 'Old', 1, 30, 1);"

@@ -8,7 +8,7 @@
 namespace {
 
 class SaveDataTest : public DataModuleTest {
-protected:
+  protected:
     void SetUp() override {
         DataModuleTest::SetUp();
         writeFile(machineConfigPath(), "[VANDRELIX]\nDEBUG_APP=1\n");
@@ -25,8 +25,9 @@ protected:
         dm->SaveDataToDB();
     }
     QList<QVariantList> saved() const {
-        return rows("select sensorid, tipo, rssi, valor, valor_min, valor_max, cnt from sensor_log_values "
-                    "order by id");
+        return rows(
+            "select sensorid, tipo, rssi, valor, valor_min, valor_max, cnt from sensor_log_values "
+            "order by id");
     }
     QByteArray debugLog() const { return readFile(homePath("debug.txt")); }
 
@@ -96,7 +97,8 @@ TEST_F(SaveDataTest, TimerSavesOnlyAtQuarterHours) {
         ManualClock clock(QDateTime(quarter.date(), QTime(10, c.minute, 0)));
         ScopedClock scoped(clock);
         dm->TimerOnlineTimer();
-        if (c.saves) ++expectedRows;
+        if (c.saves)
+            ++expectedRows;
         EXPECT_EQ(scalar("select count(*) from sensor_log_values").toInt(), expectedRows) << c.minute;
         EXPECT_EQ(dm->TableOnline.isEmpty(), c.saves) << c.minute;
     }
@@ -147,7 +149,8 @@ TEST_F(SaveDataTest, FailureMidSaveLeavesNothingAndTheNextSaveWritesEachGroupOnc
     ASSERT_TRUE(ExecuteBatch(dm->Database, "DROP TRIGGER fail_third").isEmpty());
     saveAt(quarter.addSecs(900));
     EXPECT_EQ(scalar("select count(*) from sensor_log_values").toInt(), 8);
-    EXPECT_EQ(scalar("select count(*) from (select distinct sensorid, tipo from sensor_log_values)").toInt(), 8);
+    EXPECT_EQ(scalar("select count(*) from (select distinct sensorid, tipo from sensor_log_values)").toInt(),
+              8);
     EXPECT_EQ(scalar("select sum(cnt) from sensor_log_values").toInt(), 8);
     EXPECT_TRUE(dm->TableOnline.isEmpty());
 }

@@ -29,13 +29,18 @@ void DataModuleTest::prepareDatabase(const QString& script) {
     QSqlDatabase::removeDatabase("fixture");
 }
 
-void DataModuleTest::startDataModule() { dm = std::make_unique<TDM>(); }
+void DataModuleTest::startDataModule() {
+    dm = std::make_unique<TDM>();
+}
 
-void DataModuleTest::stopDataModule() { dm.reset(); }
+void DataModuleTest::stopDataModule() {
+    dm.reset();
+}
 
 QVariant DataModuleTest::scalar(const QString& sql) const {
     QSqlQuery q(dm->Database);
-    if (!q.exec(sql) || !q.next()) return QVariant();
+    if (!q.exec(sql) || !q.next())
+        return QVariant();
     return q.value(0);
 }
 
@@ -45,7 +50,8 @@ QList<QVariantList> DataModuleTest::rows(const QString& sql) const {
     EXPECT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
     while (q.next()) {
         QVariantList row;
-        for (int i = 0; i < q.record().count(); ++i) row << q.value(i);
+        for (int i = 0; i < q.record().count(); ++i)
+            row << q.value(i);
         result << row;
     }
     return result;

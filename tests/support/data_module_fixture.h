@@ -18,7 +18,7 @@ inline const QString kSensorTable = QStringLiteral(
 // A temporary program folder with a data/ folder and a data module on it. The database may be
 // prepared before the module starts (prepareDatabase), as an older installation would have left it.
 class DataModuleTest : public TempHomeTest {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 

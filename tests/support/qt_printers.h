@@ -7,8 +7,12 @@
 #include <ostream>
 
 // Readable failure output for Qt values in test assertions.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QByteArray& b, std::ostream* os) { *os << '"' << b.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+inline void PrintTo(const QByteArray& b, std::ostream* os) {
+    *os << '"' << b.toStdString() << '"';
+}
 inline void PrintTo(const QDateTime& t, std::ostream* os) {
     *os << t.toString("yyyy-MM-dd HH:mm:ss.zzz").toStdString();
 }

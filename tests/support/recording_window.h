@@ -9,7 +9,7 @@
 // A main window for core tests: registers itself while it lives, records what core code asked of it
 // and answers message boxes from a script.
 class RecordingWindow : public IMainWindow {
-public:
+  public:
     struct Box {
         QString text, caption;
         int flags;
@@ -49,7 +49,8 @@ public:
 
     QStringList messageTexts() const {
         QStringList texts;
-        for (const auto& m : messages) texts << m.text;
+        for (const auto& m : messages)
+            texts << m.text;
         return texts;
     }
 

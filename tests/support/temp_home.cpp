@@ -15,7 +15,8 @@ const QByteArray kVariables[] = {"VANDRELIX_HOME", "VANDRELIX_MACHINE_CONFIG", "
 void TempHomeTest::SetUp() {
     ASSERT_TRUE(dir_.isValid());
     for (const QByteArray& name : kVariables) {
-        savedEnvironment_[name] = qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt;
+        savedEnvironment_[name] =
+            qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt;
     }
     qputenv("VANDRELIX_HOME", dir_.path().toUtf8());
     qputenv("VANDRELIX_MACHINE_CONFIG", machineConfigPath().toUtf8());
@@ -26,8 +27,10 @@ void TempHomeTest::SetUp() {
 
 void TempHomeTest::TearDown() {
     for (const auto& [name, value] : savedEnvironment_) {
-        if (value) qputenv(name, *value);
-        else qunsetenv(name);
+        if (value)
+            qputenv(name, *value);
+        else
+            qunsetenv(name);
     }
     DebugEnabled = false;
     ServiceRole = false;
@@ -41,7 +44,8 @@ QString TempHomeTest::homePath(const QString& relative) const {
 
 QByteArray TempHomeTest::readFile(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return QByteArray();
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
     return file.readAll();
 }
 

@@ -1,18 +1,18 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
-#include "support/qt_printers.h"
 #include <map>
 #include <optional>
+#include "support/qt_printers.h"
 
 // Gives a test its own program folder, machine store and per-user settings folder through the
 // environment, and puts the process-wide switches back afterwards.
 class TempHomeTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -24,7 +24,7 @@ protected:
     static QByteArray readFile(const QString& path);
     static void writeFile(const QString& path, const QByteArray& content);
 
-private:
+  private:
     QTemporaryDir dir_;
     std::map<QByteArray, std::optional<QByteArray>> savedEnvironment_;
 };

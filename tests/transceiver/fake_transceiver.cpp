@@ -5,7 +5,8 @@ FakeTransceiver fake;
 
 int32_t CreatePort() {
     ++fake.createCalls;
-    if (fake.linkState == -2) fake.linkState = -1;
+    if (fake.linkState == -2)
+        fake.linkState = -1;
     return 0;
 }
 int32_t DestroyPort() {
@@ -20,16 +21,20 @@ int32_t SetPort(int32_t port, int32_t baud) {
 int32_t OpenPort() {
     if (fake.openResult == 0) {
         fake.linkState = 0;
-        if (fake.afterOpen) fake.afterOpen();
+        if (fake.afterOpen)
+            fake.afterOpen();
     }
     return fake.openResult;
 }
 int32_t ClosePort() {
     fake.linkState = -1;
-    if (fake.afterClose) fake.afterClose();
+    if (fake.afterClose)
+        fake.afterClose();
     return 0;
 }
-int32_t IsConnected() { return fake.linkState; }
+int32_t IsConnected() {
+    return fake.linkState;
+}
 int32_t ClearSensors(uint8_t wait) {
     fake.clears << wait;
     return wait ? fake.clearAnswer : 0;
@@ -46,9 +51,15 @@ int32_t SendFirmware(const char* path) {
     fake.firmwarePath = QString::fromUtf8(path);
     return fake.firmwareResult;
 }
-void SetOnPacket(TransceiverPacketProc proc) { fake.packetProc = proc; }
-void SetAfterOpen(TransceiverEventProc proc) { fake.afterOpen = proc; }
-void SetAfterClose(TransceiverEventProc proc) { fake.afterClose = proc; }
+void SetOnPacket(TransceiverPacketProc proc) {
+    fake.packetProc = proc;
+}
+void SetAfterOpen(TransceiverEventProc proc) {
+    fake.afterOpen = proc;
+}
+void SetAfterClose(TransceiverEventProc proc) {
+    fake.afterClose = proc;
+}
 void SetOnError(TransceiverErrorProc) {}
 }  // namespace
 

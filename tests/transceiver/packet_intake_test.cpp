@@ -1,6 +1,6 @@
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
-#include <gtest/gtest.h>
 
 #include <limits>
 
@@ -13,7 +13,8 @@
 
 namespace {
 
-const QString kSensors = kSensorTable +
+const QString kSensors =
+    kSensorTable +
     "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, DELETED) VALUES (101, 5001, 'Estufa', 0);"
     "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, DELETED) VALUES (102, 5002, 'Velho', 1);"
     "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION) VALUES (103, 0, '');"
@@ -32,8 +33,8 @@ TEST(PacketConversion, ValuesAndLightScale) {
         {mLight, 5100, 100.0},
         {mLight, 0, 1.0},
         {mLight, 2550, 10.0},
-        {mLight, 6317, 300.0},   // 10^2.4772 = 299.98 rounds to 300
-        {mLight, 23796, 2146667128.0},  // the largest that fits 32 bits
+        {mLight, 6317, 300.0},                                        // 10^2.4772 = 299.98 rounds to 300
+        {mLight, 23796, 2146667128.0},                                // the largest that fits 32 bits
         {mLight, 23797, double(std::numeric_limits<qint32>::max())},  // beyond 32 bits: held at the top
         {mLight, 2000000000, double(std::numeric_limits<qint32>::max())},
         {mTemperature, -505, -5.05},
@@ -42,12 +43,13 @@ TEST(PacketConversion, ValuesAndLightScale) {
         {mBattery, 300, 3.0},
     };
     for (const auto& c : cases) {
-        EXPECT_DOUBLE_EQ(ConvertPacketValue(Packet(1, c.tipo, c.value)), c.expected) << c.tipo << " " << c.value;
+        EXPECT_DOUBLE_EQ(ConvertPacketValue(Packet(1, c.tipo, c.value)), c.expected)
+            << c.tipo << " " << c.value;
     }
 }
 
 class PacketIntakeTest : public DataModuleTest {
-protected:
+  protected:
     void SetUp() override {
         DataModuleTest::SetUp();
         prepareDatabase(kSensors);
@@ -90,7 +92,8 @@ TEST_F(PacketIntakeTest, LoggedMeasuresReachEveryTable) {
 
 TEST_F(PacketIntakeTest, UnknownAndDisabledSensorsAreDroppedWithoutATrace) {
     for (int id : {102, 999}) {
-        for (int tipo : {mTemperature, mBattery, mState}) receive(Packet(id, tipo, 100));
+        for (int tipo : {mTemperature, mBattery, mState})
+            receive(Packet(id, tipo, 100));
     }
     EXPECT_TRUE(dm->TableOnline.isEmpty());
     EXPECT_EQ(dm->TableSensorsOnline.rowCount(), 0);
@@ -100,9 +103,10 @@ TEST_F(PacketIntakeTest, UnknownAndDisabledSensorsAreDroppedWithoutATrace) {
 TEST_F(PacketIntakeTest, OtherMeasuresUpdateOnlyTheLiveRow) {
     for (int tipo = mBattery; tipo <= mStatHighTest; ++tipo) {
         receive(Packet(101, tipo, 100 * (tipo + 1)));
-        EXPECT_DOUBLE_EQ(dm->TableSensorsOnline.value(0, TSensorsOnlineModel::Column(TSensorsOnlineModel::TEMP + tipo))
-                             .toDouble(),
-                         tipo + 1.0);
+        EXPECT_DOUBLE_EQ(
+            dm->TableSensorsOnline.value(0, TSensorsOnlineModel::Column(TSensorsOnlineModel::TEMP + tipo))
+                .toDouble(),
+            tipo + 1.0);
     }
     receive(Packet(101, 12, 100));  // no such measure: ignored
     EXPECT_TRUE(dm->TableOnline.isEmpty());
@@ -178,7 +182,8 @@ TEST_F(PacketIntakeTest, DebugLogTracesEveryStoredReadingAndErrorsStayInside) {
     DebugEnabled = true;
     receive(Packet(101, mTemperature, 2000));
     receive(Packet(101, mBattery, 300));
-    EXPECT_EQ(readFile(homePath("debug.txt")).count("Received Transceiver Packet: saving it to table online!"), 1);
+    EXPECT_EQ(
+        readFile(homePath("debug.txt")).count("Received Transceiver Packet: saving it to table online!"), 1);
     // A debug log that cannot be written raises inside the intake; nothing reaches the library.
     ASSERT_TRUE(QFile::remove(homePath("debug.txt")));
     ASSERT_TRUE(QDir().mkpath(homePath("debug.txt")));

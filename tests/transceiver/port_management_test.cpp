@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QSqlTableModel>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include "app/settings.h"
 #include "support/data_module_fixture.h"
@@ -14,12 +14,12 @@
 namespace {
 
 const QString kSensors = kSensorTable +
-    "INSERT INTO sensor (SENSORID, SERIAL, DELETED) VALUES (30, 1, 0);"
-    "INSERT INTO sensor (SENSORID, SERIAL, DELETED) VALUES (10, 2, 1);"
-    "INSERT INTO sensor (SENSORID, SERIAL, DELETED) VALUES (20, 3, NULL);";
+                         "INSERT INTO sensor (SENSORID, SERIAL, DELETED) VALUES (30, 1, 0);"
+                         "INSERT INTO sensor (SENSORID, SERIAL, DELETED) VALUES (10, 2, 1);"
+                         "INSERT INTO sensor (SENSORID, SERIAL, DELETED) VALUES (20, 3, NULL);";
 
 class PortManagementTest : public DataModuleTest {
-protected:
+  protected:
     void SetUp() override {
         DataModuleTest::SetUp();
         prepareDatabase(kSensors);
@@ -47,7 +47,7 @@ TEST_F(PortManagementTest, StartConnectsFromSettingsAndPushesTheListTwoSecondsLa
     EXPECT_TRUE(QTest::qWaitFor([&] { return fake.commits > 0; }, 5000));
     EXPECT_EQ(fake.commits, 1);
     EXPECT_EQ(fake.added, (QList<int>{30, 20}));  // in CODE order, the disabled sensor left out
-    EXPECT_TRUE(AwaitingReply);                     // the timed update shows the acknowledgement
+    EXPECT_TRUE(AwaitingReply);                   // the timed update shows the acknowledgement
     EXPECT_FALSE(dm->TimerUpdateSensors.isActive());
     stopDataModule();
     EXPECT_EQ(fake.linkState, -2);  // shutdown destroys the port
@@ -92,7 +92,8 @@ TEST_F(PortManagementTest, UpdateSensorsListPaths) {
         EXPECT_EQ(window.messageTexts(), c.message[0] ? QStringList{c.message} : QStringList{}) << c.name;
         EXPECT_EQ(window.boxes.size(), c.box ? 1u : 0u) << c.name;
         if (c.box) {
-            EXPECT_EQ(window.boxes[0].text, "Update Transceiver sensors list:\r\nTransceiver is not responding!");
+            EXPECT_EQ(window.boxes[0].text,
+                      "Update Transceiver sensors list:\r\nTransceiver is not responding!");
             EXPECT_EQ(window.boxes[0].caption, "Warning");
         }
         EXPECT_EQ(SensorListPending, c.pendingAfter) << c.name;
@@ -187,7 +188,8 @@ TEST_F(PortManagementTest, TestCommunicationsAndFirmware) {
 
 TEST_F(PortManagementTest, PortListHoldsLinkedAndUsbPorts) {
     const QString dev = homePath("dev");
-    for (const char* name : {"ttyUSB0", "ttyUSB1", "ttyACM0", "ttyS0", "null"}) writeFile(dev + "/" + name, "");
+    for (const char* name : {"ttyUSB0", "ttyUSB1", "ttyACM0", "ttyS0", "null"})
+        writeFile(dev + "/" + name, "");
     ASSERT_TRUE(QDir().mkpath(homePath("ports")));
     ASSERT_TRUE(QFile::link(dev + "/ttyS0", homePath("ports/COM7")));
     ASSERT_TRUE(QFile::link(homePath("nowhere"), homePath("ports/COM9")));  // a dangling link names nothing

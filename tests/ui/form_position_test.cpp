@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
-#include <gtest/gtest.h>
 
 #include "app/settings.h"
 #include "support/temp_home.h"
@@ -10,7 +10,7 @@
 namespace {
 
 class FormPositionTest : public TempHomeTest {
-protected:
+  protected:
     QSize screen() const { return QGuiApplication::primaryScreen()->size(); }
 };
 

@@ -1,12 +1,12 @@
 #include <QTableView>
 
-#include "alerts/messages_model.h"
 #include <gtest/gtest.h>
+#include "alerts/messages_model.h"
 
 #include "alerts/add_message.h"
 #include "app/settings.h"
-#include "store/udm.h"
 #include "app/window_interface.h"
+#include "store/udm.h"
 #include "support/temp_home.h"
 #include "ui/message_box_gui.h"
 #include "ui/umain.h"
@@ -33,7 +33,8 @@ TEST_F(MainWindowTest, RegisteredWhileItExistsAndShowsMessages) {
         EXPECT_TRUE(grid->isColumnHidden(TMessagesModel::IDX));
 
         ScriptNextMessageBoxAnswer(MessageBox::ResultNo);
-        EXPECT_EQ(ShowMessageBox("Delete the sensor?", "Confirm", MessageBox::YesNo, 0), MessageBox::ResultNo);
+        EXPECT_EQ(ShowMessageBox("Delete the sensor?", "Confirm", MessageBox::YesNo, 0),
+                  MessageBox::ResultNo);
         EXPECT_EQ(TakeScriptedMessageBoxes(), QStringList{"Confirm: Delete the sensor?"});
     }
     EXPECT_FALSE(MainWindowExists());
@@ -61,13 +62,15 @@ TEST_F(MainWindowTest, WindowSpeaksTheLanguageOfTheDictionary) {
     writeFile(homePath("vandrelix.dic"),
               "<DICTIONARY><E><NATIVE>Message Type</NATIVE><TRANS><PT-PT>Tipo de mensagem</PT-PT></TRANS></E>"
               "<E><NATIVE>Information</NATIVE><TRANS><PT-PT>Informação</PT-PT></TRANS></E>"
-              "<E><NATIVE>Halvern Vandrelix</NATIVE><TRANS><PT-PT>Estação Vandrelix</PT-PT></TRANS></E></DICTIONARY>");
+              "<E><NATIVE>Halvern Vandrelix</NATIVE><TRANS><PT-PT>Estação "
+              "Vandrelix</PT-PT></TRANS></E></DICTIONARY>");
     WriteIniValue(skString, "LANGUAGE", "LANGINDEX", "", "pt-PT");
     TDM dm;
     TMainFRM window;
     EXPECT_EQ(window.windowTitle(), "Estação Vandrelix");
     auto* grid = window.findChild<QTableView*>("GridMessages");
-    EXPECT_EQ(grid->model()->headerData(TMessagesModel::MSGTYPEDESC, Qt::Horizontal).toString(), "Tipo de mensagem");
+    EXPECT_EQ(grid->model()->headerData(TMessagesModel::MSGTYPEDESC, Qt::Horizontal).toString(),
+              "Tipo de mensagem");
     AddMessage(mkInformation, "x");
     EXPECT_EQ(grid->model()->index(0, TMessagesModel::MSGTYPEDESC).data().toString(), "Informação");
 }

@@ -59,8 +59,8 @@ enum {
     TRANSCEIVER_E_OPEN_FAILED = 5,    /* the device exists but cannot be opened or configured */
     TRANSCEIVER_E_NOT_OPEN = 6,
     TRANSCEIVER_E_WRITE_FAILED = 7,
-    TRANSCEIVER_E_TIMEOUT = 8,  /* the device did not answer within the bound */
-    TRANSCEIVER_E_REFUSED = 9,  /* the device answered with a failure status */
+    TRANSCEIVER_E_TIMEOUT = 8,      /* the device did not answer within the bound */
+    TRANSCEIVER_E_REFUSED = 9,      /* the device answered with a failure status */
     TRANSCEIVER_E_DEVICE_LOST = 10, /* error event: the device hung up or vanished */
     TRANSCEIVER_E_READ_FAILED = 11, /* error event: reading the port failed otherwise */
     /* Transceiver_SendFirmware refuses the file without sending anything: */
