@@ -25,10 +25,7 @@ bool TDM::GetWarning(int sensorId, int measure) const {
     if (!TableWarnings.isOpen())
         return false;
     const TWarningsTable::Row* row = TableWarnings.find(sensorId);
-    if (!row)
-        return false;
-    TWarningsTable::Row copy = *row;
-    const bool* flag = TWarningsTable::flagOf(copy, measure);
+    const bool* flag = row ? TWarningsTable::flagOf(*row, measure) : nullptr;
     return flag && *flag;
 }
 

@@ -29,6 +29,7 @@ class TWarningsTable {
 
     // The flag of a measure code 0 to 3 (temperature, light, humidity, battery); nullptr for others.
     static bool* flagOf(Row& row, int measure);
+    static const bool* flagOf(const Row& row, int measure) { return flagOf(const_cast<Row&>(row), measure); }
 
   private:
     bool open_ = false;
