@@ -1,7 +1,6 @@
 // Packet intake without a window: packets per second through PacketReceived into TableOnline and
 // TableSensorsOnline (with the limit check, whose channels are off), for 100 known sensors.
 #include <benchmark/benchmark.h>
-#include <QCoreApplication>
 #include <QSqlQuery>
 
 #include "bench_home.h"
@@ -36,11 +35,3 @@ void BM_PacketReceived(benchmark::State& state) {
 BENCHMARK(BM_PacketReceived);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

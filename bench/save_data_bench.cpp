@@ -1,7 +1,6 @@
 // The quarter-hourly save of a busy station: 100 sensors x 3 logged measures x 90 readings each
 // (one reading every 10 s for 15 minutes).
 #include <benchmark/benchmark.h>
-#include <QCoreApplication>
 
 #include "bench_home.h"
 #include "store/udm.h"
@@ -32,11 +31,3 @@ void BM_SaveDataToDB(benchmark::State& state) {
 BENCHMARK(BM_SaveDataToDB)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -48,8 +48,7 @@ int WholeDay(TDateTime dateTime) {
 }
 
 double TransceiverTimeOfDay(qint64 seconds) {
-    const double days = double(qint32(seconds)) / kSecondsPerDay;
-    return std::fabs(days - std::trunc(days));
+    return TimeOfDay(double(qint32(seconds)) / kSecondsPerDay);
 }
 
 double TimeOfDay(TDateTime dateTime) {

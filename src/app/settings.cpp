@@ -142,10 +142,6 @@ void WriteIniValue(TSettingKind kind, const QString& section, const QString& key
     ini.save(path);
 }
 
-bool IniSectionExists(const QString& section, const QString& fileName) {
-    return IniFile::load(IniPath(fileName)).hasSection(section);
-}
-
 QVariant ReadRegValue(TSettingKind kind, const QString& section, const QString& key,
                       const QString& defaultText) {
     const IniFile store = IniFile::load(MachineConfigPath());

@@ -18,7 +18,6 @@ QVariant ReadIniValue(TSettingKind kind, const QString& section, const QString& 
 // Writes at once; section and key are stored in upper case. Raises SettingsWriteError.
 void WriteIniValue(TSettingKind kind, const QString& section, const QString& key, const QString& fileName,
                    const QVariant& value);
-bool IniSectionExists(const QString& section, const QString& fileName = QString());
 
 // Machine-wide store (operational settings the service sees too): one value SECTION_KEY per setting.
 QVariant ReadRegValue(TSettingKind kind, const QString& section, const QString& key,

@@ -94,8 +94,9 @@ void TDM::CloseDataTables() {
 
 void TDM::CloseDatabase() {
     try {
+        // Pending edits are posted while the connection is still open.
+        CloseDataTables();
         if (IsDatabaseConnected()) {
-            CloseDataTables();
             Database.close();
             emit databaseDisconnected();
             AddMessage(mkDebug, "DB closed!");
@@ -104,7 +105,6 @@ void TDM::CloseDatabase() {
         ReportDatabaseError("Error closing database.", e);
     }
     if (!connectionName_.isEmpty()) {
-        CloseDataTables();
         Database = QSqlDatabase();
         QSqlDatabase::removeDatabase(connectionName_);
         connectionName_.clear();
