@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <QSqlQuery>
 
+#include "app/station.h"
 #include "bench_home.h"
 #include "store/udm.h"
 #include "transceiver/packet_intake.h"
@@ -11,7 +12,8 @@ namespace {
 
 void BM_PacketReceived(benchmark::State& state) {
     BenchHome home;
-    TDM dm;
+    Station station;
+    TDM& dm = station.dataModule();
     QSqlQuery insert(dm.Database);
     for (int s = 0; s < 100; ++s) {
         insert.exec(QString("INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, TEMPERATURE, LIGHT, HUMIDITY,"

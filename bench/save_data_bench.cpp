@@ -2,6 +2,7 @@
 // (one reading every 10 s for 15 minutes).
 #include <benchmark/benchmark.h>
 
+#include "app/station.h"
 #include "bench_home.h"
 #include "store/udm.h"
 
@@ -9,7 +10,8 @@ namespace {
 
 void BM_SaveDataToDB(benchmark::State& state) {
     BenchHome home;
-    TDM dm;
+    Station station;
+    TDM& dm = station.dataModule();
     const int sensors = 100, measures = 3, readings = 90;
     for (auto _ : state) {
         state.PauseTiming();

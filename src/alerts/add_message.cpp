@@ -1,10 +1,9 @@
 #include "alerts/add_message.h"
 
+#include "alerts/message_log.h"
 #include "app/clock.h"
 #include "app/debug_log.h"
-#include "app/journal.h"
 #include "app/process_flags.h"
-#include "app/window_interface.h"
 #include "i18n/translate_text.h"
 
 QString MessageKindDescription(int kind) {
@@ -30,9 +29,5 @@ void AddMessage(int kind, const QString& text) {
             WriteDebugLog(text);
         return;
     }
-    const QDateTime now = Now();
-    if (IMainWindow* window = RegisteredMainWindow())
-        window->appendMessage(kind, now, text);
-    if (kind >= mkNormal && kind <= mkWarning)
-        WriteJournalLine(now, TranslateText(MessageKindDescription(kind)), text);
+    emit MessageLog::instance().messageAdded(kind, Now(), text);
 }

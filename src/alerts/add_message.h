@@ -3,7 +3,7 @@
 #include <QString>
 
 // Message kinds: 0 to 4 are shown in the main window's message log; 99 goes to the debug log only.
-enum TMessageKind {
+enum MessageKind {
     mkNormal = 0,
     mkLimitMin = 1,
     mkLimitMax = 2,
@@ -15,8 +15,8 @@ enum TMessageKind {
 // The untranslated description of a kind ("Normal" ... "Warning"); empty for other kinds.
 QString MessageKindDescription(int kind);
 
-// The station's message log. Callers translate their texts first. Kinds other than 99 reach the main
-// window's log while a window exists (and, in the service role, kinds 0 to 4 also standard error);
-// kind 99 reaches the debug log while debugging is on. An error writing the debug log (DebugLogError)
-// reaches the caller.
+// The station's message log. Callers translate their texts first. Kinds other than 99 go to the
+// listeners of MessageLog (the main window's message table while a window exists; in the service role,
+// kinds 0 to 4 also the journal on standard error); kind 99 reaches the debug log while debugging is on.
+// Safe from any thread. An error writing the debug log (DebugLogError) reaches the caller.
 void AddMessage(int kind, const QString& text);

@@ -10,17 +10,13 @@
 #include <optional>
 
 #include "alerts/add_message.h"
-#include "alerts/curl_easy.h"
 #include "app/debug_log.h"
-#include "app/settings.h"
+#include "app/result_codes.h"
+#include "app/settings_keys.h"
 #include "i18n/translate_text.h"
+#include "net/curl_easy.h"
 
 namespace {
-
-// The e-mail password is kept scrambled in the machine store, like the SMS and database passwords.
-QString StoredEmailPassword() {
-    return UnscramblePassword(ReadRegValue(skString, "EMAIL", "PASSWD").toString());
-}
 
 // What a failed send tells the user. Before the conversation with the server got going (name, connection,
 // TLS handshake, certificate) there is nothing the server said, so the entry stays plain; once it got going
@@ -226,43 +222,44 @@ void ReportSendFailure(const QString& detail) {
 int SendEmailUnguarded(QString host, int port, QString userName, QString password, QString addressees,
                        const QString& subject, const QString& body) {
     if (addressees.isEmpty()) {
-        if (!ReadRegValue(skBoolean, "EMAIL", "SENDEMAIL", "0").toBool())
-            return -4;
-        host = ReadRegValue(skString, "EMAIL", "HOST").toString();
-        port = EmailPortFromSetting(ReadRegValue(skString, "EMAIL", "PORT").toString());
-        userName = ReadRegValue(skString, "EMAIL", "USERNAME").toString();
-        password = StoredEmailPassword();
-        addressees = ReadRegValue(skString, "EMAIL", "TO").toString();
+        if (!ReadSetting(kEmailSend).toBool())
+            return kResultSwitchedOff;
+        host = ReadSetting(kEmailHost).toString();
+        port = EmailPortFromSetting(ReadSetting(kEmailPort).toString());
+        userName = ReadSetting(kEmailUserName).toString();
+        // Kept scrambled like the other two passwords.
+        password = ReadSetting(kEmailPassword).toString();
+        addressees = ReadSetting(kEmailTo).toString();
     }
     host = host.trimmed();
     if (!UsableHost(host)) {
         ReportConnectFailure();
-        return -1;
+        return kResultFailed;
     }
     const QStringList recipients = ParseAddressees(addressees);
     if (recipients.isEmpty()) {
         ReportSendFailure(TranslateText("no addressee given."));
-        return -1;
+        return kResultFailed;
     }
 
     CurlEasy curl;
     CurlStringList envelopeRecipients;
-    CURLcode rc = curl.applyCommonOptions("smtp");
+    curl.applyCommonOptions("smtp");
     for (const QString& recipient : recipients) {
-        if (rc == CURLE_OK && !envelopeRecipients.append(("<" + EnvelopeAddress(recipient) + ">").toUtf8()))
-            rc = CURLE_OUT_OF_MEMORY;
+        if (!envelopeRecipients.append(("<" + EnvelopeAddress(recipient) + ">").toUtf8()))
+            curl.fail(CURLE_OUT_OF_MEMORY);
     }
 
-    const QString caFile = ReadRegValue(skString, "EMAIL", "CAFILE").toString().trimmed();
+    const QString caFile = ReadSetting(kEmailCaFile).toString().trimmed();
     std::optional<QByteArray> caBundle;
-    if (rc == CURLE_OK && !caFile.isEmpty()) {
+    if (curl && !caFile.isEmpty()) {
         caBundle = CaBundleWith(curl.get(), caFile);
         if (!caBundle) {
             ReportSendFailure(TranslateText("the certificate authority file cannot be read:") + " " + caFile);
-            return -1;
+            return kResultFailed;
         }
         curl_blob blob{caBundle->data(), size_t(caBundle->size()), CURL_BLOB_COPY};
-        rc = curl_easy_setopt(curl.get(), CURLOPT_CAINFO_BLOB, &blob);
+        curl.setOption(CURLOPT_CAINFO_BLOB, &blob);
     }
 
     const QString sender = SenderAddress(userName);
@@ -275,44 +272,31 @@ int SendEmailUnguarded(QString host, int port, QString userName, QString passwor
     const QByteArray secret = password.toUtf8();
     const bool login = !userName.isEmpty();
 
-    if (rc == CURLE_OK)
-        rc = curl_easy_setopt(curl.get(), CURLOPT_URL, url.constData());
-    if (rc == CURLE_OK)
-        rc = curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYPEER, 1L);
-    if (rc == CURLE_OK)
-        rc = curl_easy_setopt(curl.get(), CURLOPT_SSL_VERIFYHOST, 2L);
+    curl.setOption(CURLOPT_URL, url.constData());
+    curl.setOption(CURLOPT_SSL_VERIFYPEER, 1L);
+    curl.setOption(CURLOPT_SSL_VERIFYHOST, 2L);
     // Credentials never travel in clear: with a login, no STARTTLS means no send. Without one the
     // message goes out encrypted where the server allows it and in clear otherwise.
+    curl.setOption(CURLOPT_USE_SSL, long(login ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+    if (login) {
+        curl.setOption(CURLOPT_USERNAME, user.constData());
+        curl.setOption(CURLOPT_PASSWORD, secret.constData());
+    }
+    curl.setOption(CURLOPT_MAIL_FROM, from.constData());
+    curl.setOption(CURLOPT_MAIL_RCPT, envelopeRecipients.get());
+    curl.setOption(CURLOPT_UPLOAD, 1L);
+    curl.setOption(CURLOPT_READFUNCTION, ReadMessage);
+    curl.setOption(CURLOPT_READDATA, &message);
+    curl.setOption(CURLOPT_INFILESIZE_LARGE, curl_off_t(message.data.size()));
+    curl.setOption(CURLOPT_HEADERFUNCTION, RecordServerLine);
+    curl.setOption(CURLOPT_HEADERDATA, &talk);
+    const CURLcode rc = curl.perform();
     if (rc == CURLE_OK)
-        rc = curl_easy_setopt(curl.get(), CURLOPT_USE_SSL, long(login ? CURLUSESSL_ALL : CURLUSESSL_TRY));
-    if (rc == CURLE_OK && login)
-        rc = curl_easy_setopt(curl.get(), CURLOPT_USERNAME, user.constData());
-    if (rc == CURLE_OK && login)
-        rc = curl_easy_setopt(curl.get(), CURLOPT_PASSWORD, secret.constData());
-    if (rc == CURLE_OK)
-        rc = curl_easy_setopt(curl.get(), CURLOPT_MAIL_FROM, from.constData());
-    if (rc == CURLE_OK)
-        rc = curl_easy_setopt(curl.get(), CURLOPT_MAIL_RCPT, envelopeRecipients.get());
-    if (rc == CURLE_OK)
-        rc = curl_easy_setopt(curl.get(), CURLOPT_UPLOAD, 1L);
-    if (rc == CURLE_OK)
-        rc = curl_easy_setopt(curl.get(), CURLOPT_READFUNCTION, ReadMessage);
-    if (rc == CURLE_OK)
-        rc = curl_easy_setopt(curl.get(), CURLOPT_READDATA, &message);
-    if (rc == CURLE_OK)
-        rc = curl_easy_setopt(curl.get(), CURLOPT_INFILESIZE_LARGE, curl_off_t(message.data.size()));
-    if (rc == CURLE_OK)
-        rc = curl_easy_setopt(curl.get(), CURLOPT_HEADERFUNCTION, RecordServerLine);
-    if (rc == CURLE_OK)
-        rc = curl_easy_setopt(curl.get(), CURLOPT_HEADERDATA, &talk);
-    if (rc == CURLE_OK)
-        rc = curl_easy_perform(curl.get());
-    if (rc == CURLE_OK)
-        return 0;
+        return kResultOk;
 
     if (StageOf(rc, talk.spoke) == FailureStage::Connecting) {
         ReportConnectFailure();
-        return -1;
+        return kResultFailed;
     }
     QString detail;
     if (rc == CURLE_USE_SSL_FAILED) {
@@ -324,7 +308,7 @@ int SendEmailUnguarded(QString host, int port, QString userName, QString passwor
             detail += " (" + refusal + ")";
     }
     ReportSendFailure(detail);
-    return -1;
+    return kResultFailed;
 }
 
 }  // namespace
@@ -342,6 +326,6 @@ int SendEmail(const QString& host, int port, const QString& userName, const QStr
     try {
         return SendEmailUnguarded(host, port, userName, password, addressees, subject, body);
     } catch (...) {
-        return -1;
+        return kResultFailed;
     }
 }

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "alerts/network_timeouts.h"
+#include "net/network_timeouts.h"
 
 // Sends one plain-text message over SMTP. With empty addressees the stored settings apply (and nothing
 // is sent while e-mail alerts are off: -4); otherwise the five given values are used as they are.

@@ -6,6 +6,7 @@
 #include "alerts/email_notifier.h"
 #include "alerts/sms_gateway.h"
 #include "app/display_format.h"
+#include "app/result_codes.h"
 #include "i18n/translate_text.h"
 #include "store/measure.h"
 #include "store/udm.h"
@@ -49,8 +50,10 @@ const MeasureRule* RuleOf(int measure) {
     return measure >= mTemperature && measure <= mHumidity ? &rules[measure] : nullptr;
 }
 
-void RunCheck(int sensorId, int measure, double v) {
-    const OnlineSensor* sensor = DM->QOnlineSensors.find(sensorId);
+}  // namespace
+
+void LimitWatch::RunCheck(int sensorId, int measure, double v) {
+    const OnlineSensor* sensor = dm_.QOnlineSensors.find(sensorId);
     if (!sensor)
         return;
     const MeasureRule* rule = RuleOf(measure);
@@ -81,32 +84,30 @@ void RunCheck(int sensorId, int measure, double v) {
         difText = TranslateText("Dif:") + FormatAlertNumber(v - max);
         AddMessage(mkLimitMax, head + " " + valueText + " " + limitText + " " + difText);
     } else if (min + marginBelow < v && v < max - marginAbove) {
-        DM->SetWarning(sensorId, measure, false);
+        dm_.SetWarning(sensorId, measure, false);
     }
 
-    if ((low || high) && !DM->GetWarning(sensorId, measure)) {
+    if ((low || high) && !dm_.GetWarning(sensorId, measure)) {
         const int s = SendAlertSms(head + " " + valueText + " " + limitText + " " + difText);
-        if (s == 0) {
+        if (s == kResultOk) {
             limitText += "\r\n\r\n\r\n" + TranslateText("(Warning was also sent to cellphones.)");
-        } else if (s == -1) {
+        } else if (s == kResultFailed) {
             limitText += "\r\n\r\n\r\n" + TranslateText("(Warning couldn't be sent to cellphones.)");
         }
         const int e = SendAlertEmail(TranslateText("Halvern Vandrelix"),
                                      head + "\r\n\r\n" + valueText + "\r\n" + limitText + "\r\n" + difText);
-        if (s == 0 || e == 0)
-            DM->SetWarning(sensorId, measure, true);
+        if (s == kResultOk || e == kResultOk)
+            dm_.SetWarning(sensorId, measure, true);
     }
 }
-
-}  // namespace
 
 void SetAlertChannels(AlertChannels channels) {
     Channels() = std::move(channels);
 }
 
-void CheckLimits(int sensorId, int measure, int warningRow, double value) {
+void LimitWatch::CheckLimits(int sensorId, int measure, int warningRow, double value) {
     try {
-        if (!DM || !DM->IsDatabaseConnected() || !DM->QOnlineSensors.isOpen() || warningRow < 0)
+        if (!dm_.IsDatabaseConnected() || !dm_.QOnlineSensors.isOpen() || warningRow < 0)
             return;
         RunCheck(sensorId, measure, value);
     } catch (...) {

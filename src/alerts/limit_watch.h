@@ -12,7 +12,21 @@ struct AlertChannels {
 // Replaces the channels (tests); an empty set restores SMS and e-mail with their stored settings.
 void SetAlertChannels(AlertChannels channels);
 
-// Compares one logged reading with its sensor's limits. An out-of-range reading is always logged; the
-// first one also goes out by SMS and e-mail, then the alert is held back by the sensor's warning flag
-// until a reading comes back well inside the range. Never raises.
-void CheckLimits(int sensorId, int measure, int warningRow, double value);
+class TDM;
+
+// Compares logged readings with their sensor's limits, on the data module's sensor snapshot and warning
+// flags, which the station hands in.
+class LimitWatch {
+  public:
+    explicit LimitWatch(TDM& dataModule) : dm_(dataModule) {}
+
+    // Compares one logged reading with its sensor's limits. An out-of-range reading is always logged;
+    // the first one also goes out by SMS and e-mail, then the alert is held back by the sensor's warning
+    // flag until a reading comes back well inside the range. Never raises.
+    void CheckLimits(int sensorId, int measure, int warningRow, double value);
+
+  private:
+    void RunCheck(int sensorId, int measure, double value);
+
+    TDM& dm_;
+};

@@ -6,9 +6,9 @@
 #include "app/clock.h"
 #include "i18n/translate_text.h"
 
-TMessagesModel::TMessagesModel(QObject* parent) : QAbstractTableModel(parent) {}
+MessagesModel::MessagesModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-void TMessagesModel::open() {
+void MessagesModel::open() {
     beginResetModel();
     entries_.clear();
     lastIdx_ = 0;
@@ -16,14 +16,14 @@ void TMessagesModel::open() {
     endResetModel();
 }
 
-void TMessagesModel::close() {
+void MessagesModel::close() {
     beginResetModel();
     entries_.clear();
     open_ = false;
     endResetModel();
 }
 
-void TMessagesModel::append(int kind, const QDateTime& time, const QString& text) {
+void MessagesModel::append(int kind, const QDateTime& time, const QString& text) {
     if (!open_)
         return;
     const int row = int(entries_.size());
@@ -34,7 +34,7 @@ void TMessagesModel::append(int kind, const QDateTime& time, const QString& text
     endInsertRows();
 }
 
-void TMessagesModel::TrimMessages() {
+void MessagesModel::TrimMessages() {
     if (!open_ || entries_.size() <= size_t(kKeptBehindNewest))
         return;
     const int newest = entries_.back().idx;
@@ -49,15 +49,15 @@ void TMessagesModel::TrimMessages() {
     endRemoveRows();
 }
 
-int TMessagesModel::rowCount(const QModelIndex& parent) const {
+int MessagesModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(entries_.size());
 }
 
-int TMessagesModel::columnCount(const QModelIndex& parent) const {
+int MessagesModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : ColumnCount;
 }
 
-QVariant TMessagesModel::data(const QModelIndex& index, int role) const {
+QVariant MessagesModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= int(entries_.size()))
         return QVariant();
     const Entry& e = entries_[size_t(index.row())];
@@ -83,7 +83,7 @@ QVariant TMessagesModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-QVariant TMessagesModel::headerData(int section, Qt::Orientation orientation, int role) const {
+QVariant MessagesModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (role != Qt::DisplayRole || orientation != Qt::Horizontal)
         return QVariant();
     switch (section) {
@@ -117,7 +117,7 @@ std::optional<QColor> MessageKindColor(int kind) {
     }
 }
 
-void TimerCleanTimer(TMessagesModel& messages, const std::function<void()>& purgeChart) {
+void TimerCleanTimer(MessagesModel& messages, const std::function<void()>& purgeChart) {
     const int minute = Now().time().minute();
     if (minute % 15 != 0)
         return;

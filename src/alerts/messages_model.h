@@ -9,7 +9,7 @@
 
 // TableMessages: the short list of events the main window shows. In memory only; it lives with the main
 // window, is empty at every start and is cut back to its newest entries every hour.
-class TMessagesModel : public QAbstractTableModel {
+class MessagesModel : public QAbstractTableModel {
     Q_OBJECT
   public:
     enum Column { IDX, MSGTIME, MSGTYPE, MSGTYPEDESC, MSGDESC, ColumnCount };
@@ -26,7 +26,7 @@ class TMessagesModel : public QAbstractTableModel {
         QString text;
     };
 
-    explicit TMessagesModel(QObject* parent = nullptr);
+    explicit MessagesModel(QObject* parent = nullptr);
 
     void open();
     void close();
@@ -56,4 +56,4 @@ std::optional<QColor> MessageKindColor(int kind);
 
 // The clean-up timer's minute rule: at minutes 0, 15, 30 and 45 the live chart drops old points; at
 // minute 0 the message log is also trimmed. Reads the minute from the clock.
-void TimerCleanTimer(TMessagesModel& messages, const std::function<void()>& purgeChart);
+void TimerCleanTimer(MessagesModel& messages, const std::function<void()>& purgeChart);

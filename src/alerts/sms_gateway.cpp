@@ -3,16 +3,16 @@
 #include <optional>
 
 #include "alerts/add_message.h"
-#include "alerts/curl_easy.h"
 #include "app/busy_cursor.h"
 #include "app/debug_log.h"
-#include "app/settings.h"
+#include "app/result_codes.h"
+#include "app/settings_keys.h"
 #include "app/window_interface.h"
 #include "i18n/translate_text.h"
+#include "net/curl_easy.h"
 
 namespace {
 
-const char kDefaultGateway[] = "http://sms-gateway.vandrelix.invalid";
 const char kSendPath[] = "/lkmsmsw4/sendsms.aspx";
 const char kCreditPath[] = "/lkmsmsw4/SMSCredit.aspx?";
 
@@ -22,9 +22,9 @@ struct GatewayExchange {
 };
 
 QByteArray GatewayBase() {
-    QString base = ReadRegValue(skString, "SMS", "GATEWAY").toString().trimmed();
+    QString base = ReadSetting(kSmsGateway).toString().trimmed();
     if (base.isEmpty())
-        base = QString::fromLatin1(kDefaultGateway);
+        base = QString::fromLatin1(kSmsGateway.defaultText);
     // The paths bring their own slash; a configured trailing one would double it.
     while (base.endsWith('/'))
         base.chop(1);
@@ -37,31 +37,24 @@ GatewayExchange Exchange(const QByteArray& url, const QByteArray* postBody) {
     GatewayExchange result;
     CurlEasy curl;
     CurlStringList headers;
-    CURLcode rc = curl.applyCommonOptions("http,https");
+    curl.applyCommonOptions("http,https");
     const bool listed = headers.append("Accept-Charset: UTF-8") && headers.append("Accept-Encoding: UTF-8") &&
                         headers.append("Content-Encoding: UTF-8") &&
                         headers.append("Content-Type: application/x-www-form-urlencoded") &&
                         // A gateway that does not answer "100 Continue" would otherwise stall the POST.
                         headers.append("Expect:");
-    if (rc == CURLE_OK && !listed)
-        rc = CURLE_OUT_OF_MEMORY;
-    if (rc == CURLE_OK)
-        rc = curl_easy_setopt(curl.get(), CURLOPT_URL, url.constData());
-    if (rc == CURLE_OK)
-        rc = curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
-    if (rc == CURLE_OK)
-        rc = curl_easy_setopt(curl.get(), CURLOPT_FAILONERROR, 1L);
-    if (rc == CURLE_OK)
-        rc = curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, AppendToByteArray);
-    if (rc == CURLE_OK)
-        rc = curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &result.body);
-    if (rc == CURLE_OK && postBody) {
-        rc = curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(postBody->size()));
-        if (rc == CURLE_OK)
-            rc = curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, postBody->constData());
+    if (!listed)
+        curl.fail(CURLE_OUT_OF_MEMORY);
+    curl.setOption(CURLOPT_URL, url.constData());
+    curl.setOption(CURLOPT_HTTPHEADER, headers.get());
+    curl.setOption(CURLOPT_FAILONERROR, 1L);
+    curl.setOption(CURLOPT_WRITEFUNCTION, AppendToByteArray);
+    curl.setOption(CURLOPT_WRITEDATA, &result.body);
+    if (postBody) {
+        curl.setOption(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(postBody->size()));
+        curl.setOption(CURLOPT_POSTFIELDS, postBody->constData());
     }
-    if (rc == CURLE_OK)
-        rc = curl_easy_perform(curl.get());
+    const CURLcode rc = curl.perform();
     if (rc != CURLE_OK)
         result.transportError = curl.errorText(rc);
     return result;
@@ -97,15 +90,15 @@ void ShowGatewayReply(const QString& reply, const QString& caption) {
 
 int SendSmsUnguarded(QString userId, QString password, QString phones, const QString& text, bool showResult) {
     if (userId.isEmpty()) {
-        if (!ReadRegValue(skBoolean, "SMS", "SENDSMS", "0").toBool())
-            return -4;
-        userId = ReadRegValue(skString, "SMS", "USERID").toString();
-        password = UnscramblePassword(ReadRegValue(skString, "SMS", "USERPASSWORD").toString());
-        phones = ReadRegValue(skString, "SMS", "CELLPHONES").toString();
+        if (!ReadSetting(kSmsSend).toBool())
+            return kResultSwitchedOff;
+        userId = ReadSetting(kSmsUserId).toString();
+        password = ReadSetting(kSmsPassword).toString();
+        phones = ReadSetting(kSmsPhones).toString();
     }
     if (phones.trimmed().isEmpty() || userId.trimmed().isEmpty()) {
         AddMessage(mkWarning, TranslateText("Impossible to send SMS: wrong SMS configurations!"));
-        return -1;
+        return kResultFailed;
     }
 
     // Only the account fields are encoded: the gateway takes the message text as it is.
@@ -133,12 +126,12 @@ int SendSmsUnguarded(QString userId, QString password, QString phones, const QSt
         const QString entry = TranslateText("SMS sent to phones") + " (" + reply + "): " + phones;
         AddMessage(mkInformation, entry);
         AddDebugCopy(entry);
-        return 0;
+        return kResultOk;
     }
     const QString entry = TranslateText("Error sending SMS to phones: ") + reply;
     AddMessage(mkInformation, entry);
     AddDebugCopy(entry);
-    return -1;
+    return kResultFailed;
 }
 
 }  // namespace
@@ -170,7 +163,7 @@ int SendSMS(const QString& userId, const QString& password, const QString& phone
     try {
         return SendSmsUnguarded(userId, password, phones, text, showResult);
     } catch (...) {
-        return -1;
+        return kResultFailed;
     }
 }
 
@@ -178,7 +171,7 @@ int CheckSMSCredits(const QString& userId, const QString& password) {
     try {
         if (userId.trimmed().isEmpty()) {
             AddMessage(mkWarning, TranslateText("Impossible to check SMS credits: bad user id!"));
-            return 0;
+            return kResultOk;
         }
         const QByteArray url = GatewayBase() + kCreditPath + EncodeSmsField("userid=" + userId + "&") +
                                EncodeSmsField("password=" + password);

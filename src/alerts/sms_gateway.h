@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "alerts/network_timeouts.h"
+#include "net/network_timeouts.h"
 
 // Client of the SMS gateway (HTTP). The gateway's base address is the machine setting SMS_GATEWAY.
 

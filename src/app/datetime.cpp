@@ -11,11 +11,11 @@ constexpr qint64 kMSecsPerDay = 86400000;
 constexpr double kSecondsNoise = 1e-6;
 }  // namespace
 
-TDateTime DateTimeFromQt(const QDateTime& dateTime) {
+DateTimeReal DateTimeFromQt(const QDateTime& dateTime) {
     return DateFromQt(dateTime.date()) + dateTime.time().msecsSinceStartOfDay() / double(kMSecsPerDay);
 }
 
-QDateTime DateTimeToQt(TDateTime dateTime) {
+QDateTime DateTimeToQt(DateTimeReal dateTime) {
     const qint64 totalMs = std::llround(dateTime * double(kMSecsPerDay));
     qint64 days = totalMs / kMSecsPerDay;
     qint64 ms = totalMs % kMSecsPerDay;
@@ -26,7 +26,7 @@ QDateTime DateTimeToQt(TDateTime dateTime) {
     return QDateTime(kDayZero.addDays(days), QTime::fromMSecsSinceStartOfDay(int(ms)));
 }
 
-TDateTime DateFromQt(const QDate& date) {
+DateTimeReal DateFromQt(const QDate& date) {
     return double(kDayZero.daysTo(date));
 }
 
@@ -34,16 +34,16 @@ QDate DayNumberToDate(int dayNumber) {
     return kDayZero.addDays(dayNumber);
 }
 
-TDateTime UnixSecondsToDateTime(qint64 seconds) {
+DateTimeReal UnixSecondsToDateTime(qint64 seconds) {
     return double(seconds) / kSecondsPerDay + kUnixEpochDays;
 }
 
-qint64 DateTimeToUnixSeconds(TDateTime dateTime) {
+qint64 DateTimeToUnixSeconds(DateTimeReal dateTime) {
     const double seconds = (dateTime - kUnixEpochDays) * kSecondsPerDay;
     return qint64(std::trunc(seconds + (seconds >= 0 ? kSecondsNoise : -kSecondsNoise)));
 }
 
-int WholeDay(TDateTime dateTime) {
+int WholeDay(DateTimeReal dateTime) {
     return int(std::trunc(dateTime));
 }
 
@@ -51,7 +51,7 @@ double TransceiverTimeOfDay(qint64 seconds) {
     return TimeOfDay(double(qint32(seconds)) / kSecondsPerDay);
 }
 
-double TimeOfDay(TDateTime dateTime) {
+double TimeOfDay(DateTimeReal dateTime) {
     return std::fabs(dateTime - std::trunc(dateTime));
 }
 

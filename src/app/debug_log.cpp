@@ -1,6 +1,7 @@
 #include "app/debug_log.h"
 
 #include <QFile>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -54,6 +55,9 @@ QByteArray FormatDebugLogEntry(const QString& prefixDateTime, const QString& tex
 void WriteDebugLog(const QString& text) {
     const QString path = DebugLogPath();
     const QByteArray entry = FormatDebugLogEntry(PrefixDateTime(Now()), text);
+    // One writer at a time, so entries from several threads never interleave inside a line.
+    static QMutex mutex;
+    const QMutexLocker lock(&mutex);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
         throw DebugLogError(QStringLiteral("Cannot open the debug log %1: %2").arg(path, file.errorString()));

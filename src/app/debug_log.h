@@ -17,5 +17,5 @@ QString DebugLogPath();
 QByteArray FormatDebugLogEntry(const QString& prefixDateTime, const QString& text);
 
 // Appends one entry (the file is opened, written, flushed and closed for each entry, so it is durable
-// when the call returns). Raises DebugLogError.
+// when the call returns). Safe from any thread. Raises DebugLogError.
 void WriteDebugLog(const QString& text);

@@ -8,22 +8,38 @@
 #include "app/paths.h"
 #include "app/process_flags.h"
 #include "app/signal_watcher.h"
+#include "app/station.h"
 #include "i18n/qt_text_translator.h"
-#include "store/udm.h"
 #include "ui/umain.h"
 
+namespace {
+
+// The service shows its main window on request, which needs a graphical application; without a display
+// (a service started at boot) a plain one keeps it running.
+bool DisplayAvailable() {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        if (!qEnvironmentVariableIsEmpty(name))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 int RunServiceRole(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    std::unique_ptr<QCoreApplication> app = DisplayAvailable()
+                                                ? std::make_unique<QApplication>(argc, argv)
+                                                : std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(kApplicationTitle);
     DictionaryQtTranslator qtTexts;
     QCoreApplication::installTranslator(&qtTexts);
     ServiceRole = true;
     TerminationSignalWatcher watcher;
-    QObject::connect(&watcher, &TerminationSignalWatcher::terminationRequested, &app,
+    QObject::connect(&watcher, &TerminationSignalWatcher::terminationRequested, app.get(),
                      &QCoreApplication::quit);
-    auto dataModule = std::make_unique<TDM>();
-    const int code = app.exec();
-    dataModule.reset();
+    auto station = std::make_unique<Station>();
+    const int code = QCoreApplication::exec();
+    station.reset();
     return code;
 }
 
@@ -37,13 +53,13 @@ int RunDesktopRole(int argc, char** argv) {
     });
     TerminationSignalWatcher watcher;
     QObject::connect(&watcher, &TerminationSignalWatcher::terminationRequested, &app, &QApplication::quit);
-    auto dataModule = std::make_unique<TDM>();
-    auto mainWindow = std::make_unique<TMainFRM>();
+    auto station = std::make_unique<Station>();
+    auto mainWindow = std::make_unique<TMainFRM>(station.get());
     mainWindow->show();
     const int code = app.exec();
-    // The window goes first, then the data module.
+    // The window goes first, then the station.
     mainWindow.reset();
-    dataModule.reset();
+    station.reset();
     SetGeneralErrorPresenter(nullptr);
     return code;
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/paths.h"
+#include "app/settings_keys.h"
 
 namespace {
 
@@ -221,4 +222,24 @@ std::optional<FormPlacement> LoadFormPlacement(const QString& name, int screenWi
     p.left = read("Left");
     p.top = read("Top");
     return p;
+}
+
+QVariant ReadSetting(const SettingKey& setting) {
+    return ReadSetting(setting, QString::fromLatin1(setting.defaultText));
+}
+
+QVariant ReadSetting(const SettingKey& setting, const QString& defaultText) {
+    const QVariant value =
+        setting.store == SettingStore::Ini
+            ? ReadIniValue(setting.kind, setting.section, setting.key, QString(), defaultText)
+            : ReadRegValue(setting.kind, setting.section, setting.key, defaultText);
+    return setting.scrambled ? QVariant(UnscramblePassword(value.toString())) : value;
+}
+
+void WriteSetting(const SettingKey& setting, const QVariant& value) {
+    const QVariant stored = setting.scrambled ? QVariant(ScramblePassword(value.toString())) : value;
+    if (setting.store == SettingStore::Ini)
+        WriteIniValue(setting.kind, setting.section, setting.key, QString(), stored);
+    else
+        WriteRegValue(setting.kind, setting.section, setting.key, stored);
 }

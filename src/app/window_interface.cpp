@@ -1,23 +1,35 @@
 #include "app/window_interface.h"
 
+#include <QCoreApplication>
+#include <QThread>
+#include <atomic>
+
 namespace {
-IMainWindow* registeredWindow = nullptr;
+std::atomic<IMainWindow*> registeredWindow{nullptr};
+
+bool OnUiThread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
 }
+}  // namespace
 
 void RegisterMainWindow(IMainWindow* window) {
-    registeredWindow = window;
+    registeredWindow.store(window);
 }
 
 void UnregisterMainWindow(IMainWindow* window) {
-    if (registeredWindow == window)
-        registeredWindow = nullptr;
+    IMainWindow* expected = window;
+    registeredWindow.compare_exchange_strong(expected, nullptr);
 }
 
 IMainWindow* RegisteredMainWindow() {
-    return registeredWindow;
+    return registeredWindow.load();
 }
 
 int ShowMessageBox(const QString& text, const QString& caption, int flags, int fallback) {
+    // A box belongs to the UI thread; a request thread gets the answer it would get without a window.
+    if (!OnUiThread())
+        return fallback;
     IMainWindow* window = RegisteredMainWindow();
     return window ? window->showMessageBox(text, caption, flags) : fallback;
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDateTime>
 #include <QString>
 
 // Message box flags (button set and icon) and the results a box returns.
@@ -25,31 +24,20 @@ inline constexpr int ResultNo = 7;
 // The pages of the main window.
 enum class MainPage { Main, Transceiver, Sensors, Areas };
 
-// What core code may ask of the main window. The main window registers itself while it exists; "the
-// main window exists" means one is registered. Without one (service role, tests) message boxes give
-// their fallback and window-only steps are skipped.
+// What core code must ask of the main window and get an answer to. Everything the window only shows
+// (message log entries, chart points, link state) reaches it as signals instead. The main window
+// registers itself while it exists; "the main window exists" means one is registered. Without one
+// (service role, tests) message boxes give their fallback and window-only steps are skipped.
 class IMainWindow {
   public:
     virtual ~IMainWindow() = default;
     // Shows a modal box and returns the button pressed (MessageBox::Result...).
     virtual int showMessageBox(const QString& text, const QString& caption, int flags) = 0;
-    // Appends one entry to the on-screen message log.
-    virtual void appendMessage(int kind, const QDateTime& time, const QString& text) = 0;
-
     // The page the user sees.
     virtual MainPage activePage() const { return MainPage::Main; }
-    // The transceiver's state icon and label.
-    virtual void showTransceiverState(bool /*open*/) {}
-    // The Transceiver page's controls for an open or a closed link.
-    virtual void updateTransceiverPage(bool /*open*/) {}
     // A sensor's button was pressed: when the sensor editor is editing a record with its sensor-id box
     // focused, the window puts the id in and returns true.
     virtual bool captureSensorId(int /*sensorId*/) { return false; }
-    // Live chart: a new point of a sensor's row (record number from 1), time as received (low 32 bits).
-    virtual void addChartPoint(int /*sensorId*/, int /*measure*/, double /*value*/, int /*recordNumber*/,
-                               qint32 /*time*/) {}
-    // Switches the chart's watch on the live table's DRAWCHART column off and on around updates.
-    virtual void watchChartToggle(bool /*on*/) {}
 };
 
 void RegisterMainWindow(IMainWindow* window);
@@ -60,5 +48,6 @@ inline bool MainWindowExists() {
     return RegisteredMainWindow() != nullptr;
 }
 
-// Every message box of the station: shown only while the main window exists, else the fallback result.
+// Every message box of the station: shown only while the main window exists and only when asked for on
+// the UI thread, else the fallback result.
 int ShowMessageBox(const QString& text, const QString& caption, int flags, int fallback);

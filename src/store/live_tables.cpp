@@ -24,17 +24,17 @@ int TDM::EnsureWarningRow(int sensorId) {
 bool TDM::GetWarning(int sensorId, int measure) const {
     if (!TableWarnings.isOpen())
         return false;
-    const TWarningsTable::Row* row = TableWarnings.find(sensorId);
-    const bool* flag = row ? TWarningsTable::flagOf(*row, measure) : nullptr;
+    const WarningsTable::Row* row = TableWarnings.find(sensorId);
+    const bool* flag = row ? WarningsTable::flagOf(*row, measure) : nullptr;
     return flag && *flag;
 }
 
 void TDM::SetWarning(int sensorId, int measure, bool flag) {
     if (!TableWarnings.isOpen())
         return;
-    TWarningsTable::Row* row = TableWarnings.find(sensorId);
+    WarningsTable::Row* row = TableWarnings.find(sensorId);
     if (!row)
         return;
-    if (bool* target = TWarningsTable::flagOf(*row, measure))
+    if (bool* target = WarningsTable::flagOf(*row, measure))
         *target = flag;
 }

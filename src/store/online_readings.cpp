@@ -2,20 +2,20 @@
 
 #include "app/datetime.h"
 
-void TOnlineReadings::open() {
+void OnlineReadings::open() {
     records_.clear();
     open_ = true;
 }
 
-void TOnlineReadings::close() {
+void OnlineReadings::close() {
     records_.clear();
     open_ = false;
 }
 
-void TOnlineReadings::append(const OnlineReading& reading) {
+void OnlineReadings::append(const OnlineReading& reading) {
     records_.push_back(reading);
 }
 
-double TOnlineReadings::TimeReal(const OnlineReading& reading) {
+double OnlineReadings::TimeReal(const OnlineReading& reading) {
     return TransceiverTimeOfDay(reading.time);
 }

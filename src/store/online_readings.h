@@ -14,7 +14,7 @@ struct OnlineReading {
 
 // TableOnline: every logged reading of known sensors since the last save. In memory only; opening
 // empties it.
-class TOnlineReadings {
+class OnlineReadings {
   public:
     void open();
     void close();

@@ -5,7 +5,7 @@
 #include <QSqlRecord>
 #include <stdexcept>
 
-const char* const TOnlineSensors::kQuery =
+const char* const OnlineSensors::kQuery =
     "select code, sensorid, serial, "
     "case when deleted is not null and deleted <> 0 "
     "then cast(description as varchar(60)) || '  (*)' else cast(description as varchar(60)) end as "
@@ -22,7 +22,7 @@ std::optional<double> OptionalDouble(const QVariant& v) {
 }
 }  // namespace
 
-void TOnlineSensors::open(const QSqlDatabase& database) {
+void OnlineSensors::open(const QSqlDatabase& database) {
     close();
     QSqlQuery query(database);
     query.setForwardOnly(true);
@@ -55,13 +55,13 @@ void TOnlineSensors::open(const QSqlDatabase& database) {
     open_ = true;
 }
 
-void TOnlineSensors::close() {
+void OnlineSensors::close() {
     rows_.clear();
     index_.clear();
     open_ = false;
 }
 
-const OnlineSensor* TOnlineSensors::find(qint32 sensorId) const {
+const OnlineSensor* OnlineSensors::find(qint32 sensorId) const {
     auto it = index_.constFind(sensorId);
     return it == index_.constEnd() ? nullptr : &rows_[size_t(it.value())];
 }

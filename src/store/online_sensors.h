@@ -26,7 +26,7 @@ struct OnlineSensor {
 // QOnlineSensors: the snapshot of every configured sensor, disabled ones included, looked up by radio
 // id. Taken when the database opens and again only when asked to (the main page is shown), so a sensor
 // changed in between keeps its old values until then.
-class TOnlineSensors {
+class OnlineSensors {
   public:
     // Runs the query; raises std::runtime_error when it fails (the snapshot is then closed).
     void open(const QSqlDatabase& database);

@@ -24,7 +24,7 @@ double RoundTwoDecimals(double v) {
 }
 
 // The save time: now rounded to the nearest second, then cut to the whole minute.
-TDateTime SaveTime(const QDateTime& now) {
+DateTimeReal SaveTime(const QDateTime& now) {
     const int msec = now.time().msec();
     QDateTime rounded = now.addMSecs(msec >= 500 ? 1000 - msec : -msec);
     rounded.setTime(QTime(rounded.time().hour(), rounded.time().minute()));
@@ -42,7 +42,7 @@ struct Group {
 };
 
 // Returns the rows written: 1, or 0 for an empty group.
-int InsertGroup(QSqlQuery& query, const Group& g, TDateTime saveTime) {
+int InsertGroup(QSqlQuery& query, const Group& g, DateTimeReal saveTime) {
     if (g.count <= 0)
         return 0;
     query.bindValue(":SENSORID", g.sensorId);
@@ -84,7 +84,7 @@ void TDM::SaveDataToDB() {
     bool inTransaction = false;
     try {
         AddMessage(mkDebug, "Save data to DB: init.");
-        const TDateTime saveTime = SaveTime(Now());
+        const DateTimeReal saveTime = SaveTime(Now());
 
         std::vector<const OnlineReading*> records;
         records.reserve(TableOnline.records().size());

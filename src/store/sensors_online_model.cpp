@@ -8,13 +8,13 @@ const char* const kColumnNames[] = {"SENSORID",  "SENSOR",        "RSSI",       
                                     "TEMP",      "LIGHT",         "HUM",         "BAT",
                                     "STATE",     "STAT_COUNT",    "STAT_NORMAL", "STAT_TEST",
                                     "STAT_HIGH", "STAT_HIGHTEST", "DRAWCHART",   "DESCANSI"};
-static_assert(std::size(kColumnNames) == TSensorsOnlineModel::ColumnCount);
+static_assert(std::size(kColumnNames) == SensorsOnlineModel::ColumnCount);
 constexpr int kSensorNameLength = 50;
 }  // namespace
 
-TSensorsOnlineModel::TSensorsOnlineModel(QObject* parent) : QAbstractTableModel(parent) {}
+SensorsOnlineModel::SensorsOnlineModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-void TSensorsOnlineModel::open() {
+void SensorsOnlineModel::open() {
     beginResetModel();
     rows_.clear();
     index_.clear();
@@ -23,7 +23,7 @@ void TSensorsOnlineModel::open() {
     endResetModel();
 }
 
-void TSensorsOnlineModel::close() {
+void SensorsOnlineModel::close() {
     beginResetModel();
     rows_.clear();
     index_.clear();
@@ -32,11 +32,11 @@ void TSensorsOnlineModel::close() {
     endResetModel();
 }
 
-int TSensorsOnlineModel::findRow(qint32 sensorId) const {
+int SensorsOnlineModel::findRow(qint32 sensorId) const {
     return index_.value(sensorId, -1);
 }
 
-int TSensorsOnlineModel::appendSensor(qint32 sensorId, const QString& name) {
+int SensorsOnlineModel::appendSensor(qint32 sensorId, const QString& name) {
     const int row = int(rows_.size());
     beginInsertRows(QModelIndex(), row, row);
     Row r;
@@ -49,7 +49,7 @@ int TSensorsOnlineModel::appendSensor(qint32 sensorId, const QString& name) {
     return row;
 }
 
-QVariant TSensorsOnlineModel::value(int row, Column column) const {
+QVariant SensorsOnlineModel::value(int row, Column column) const {
     if (row < 0 || row >= int(rows_.size()) || column < 0 || column >= ColumnCount)
         return QVariant();
     // The name is kept as the database stores it; what is shown is its decoded text.
@@ -58,7 +58,7 @@ QVariant TSensorsOnlineModel::value(int row, Column column) const {
     return rows_[size_t(row)][column];
 }
 
-void TSensorsOnlineModel::setValue(int row, Column column, const QVariant& value) {
+void SensorsOnlineModel::setValue(int row, Column column, const QVariant& value) {
     if (row < 0 || row >= int(rows_.size()) || column < 0 || column >= ColumnCount || column == DESCANSI)
         return;
     rows_[size_t(row)][column] = value;
@@ -70,18 +70,18 @@ void TSensorsOnlineModel::setValue(int row, Column column, const QVariant& value
     }
 }
 
-void TSensorsOnlineModel::setCurrentRow(int row) {
+void SensorsOnlineModel::setCurrentRow(int row) {
     if (row < -1 || row >= int(rows_.size()) || row == currentRow_)
         return;
     currentRow_ = row;
     emit currentRowChanged(row);
 }
 
-QString TSensorsOnlineModel::ColumnName(int column) {
+QString SensorsOnlineModel::ColumnName(int column) {
     return column >= 0 && column < ColumnCount ? QString(kColumnNames[column]) : QString();
 }
 
-QString TSensorsOnlineModel::DisplayFormat(int column) {
+QString SensorsOnlineModel::DisplayFormat(int column) {
     switch (column) {
         case TEMP:
         case BAT:
@@ -102,15 +102,15 @@ QString TSensorsOnlineModel::DisplayFormat(int column) {
     }
 }
 
-int TSensorsOnlineModel::rowCount(const QModelIndex& parent) const {
+int SensorsOnlineModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(rows_.size());
 }
 
-int TSensorsOnlineModel::columnCount(const QModelIndex& parent) const {
+int SensorsOnlineModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : ColumnCount;
 }
 
-QVariant TSensorsOnlineModel::data(const QModelIndex& index, int role) const {
+QVariant SensorsOnlineModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid())
         return QVariant();
     const QVariant v = value(index.row(), Column(index.column()));
@@ -129,7 +129,7 @@ QVariant TSensorsOnlineModel::data(const QModelIndex& index, int role) const {
     return format.isEmpty() ? v : QVariant(FormatNumber(format, v.toDouble()));
 }
 
-bool TSensorsOnlineModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+bool SensorsOnlineModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (!index.isValid() || index.column() != DRAWCHART)
         return false;
     if (role == Qt::CheckStateRole) {
@@ -143,14 +143,14 @@ bool TSensorsOnlineModel::setData(const QModelIndex& index, const QVariant& valu
     return false;
 }
 
-Qt::ItemFlags TSensorsOnlineModel::flags(const QModelIndex& index) const {
+Qt::ItemFlags SensorsOnlineModel::flags(const QModelIndex& index) const {
     Qt::ItemFlags f = QAbstractTableModel::flags(index);
     if (index.isValid() && index.column() == DRAWCHART)
         f |= Qt::ItemIsUserCheckable | Qt::ItemIsEditable;
     return f;
 }
 
-QVariant TSensorsOnlineModel::headerData(int section, Qt::Orientation orientation, int role) const {
+QVariant SensorsOnlineModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (role != Qt::DisplayRole)
         return QVariant();
     if (orientation == Qt::Vertical)

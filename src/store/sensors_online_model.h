@@ -9,7 +9,7 @@
 // TableSensorsOnline: one row per sensor heard since start-up with its latest value of every measure.
 // Feeds the live grid, the live chart and the online report. Rows are appended, never removed while
 // the station runs, so a row number (from 1) names a sensor's row for the whole run.
-class TSensorsOnlineModel : public QAbstractTableModel {
+class SensorsOnlineModel : public QAbstractTableModel {
     Q_OBJECT
   public:
     // The order from TEMP to STAT_HIGHTEST is binding: a reading's column is TEMP + its measure code.
@@ -33,7 +33,7 @@ class TSensorsOnlineModel : public QAbstractTableModel {
         ColumnCount
     };
 
-    explicit TSensorsOnlineModel(QObject* parent = nullptr);
+    explicit SensorsOnlineModel(QObject* parent = nullptr);
 
     void open();
     void close();

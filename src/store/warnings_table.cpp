@@ -2,17 +2,17 @@
 
 #include "store/measure.h"
 
-void TWarningsTable::open() {
+void WarningsTable::open() {
     open_ = true;
 }
 
-void TWarningsTable::close() {
+void WarningsTable::close() {
     rows_.clear();
     index_.clear();
     open_ = false;
 }
 
-int TWarningsTable::ensureRow(qint32 sensorId) {
+int WarningsTable::ensureRow(qint32 sensorId) {
     auto it = index_.constFind(sensorId);
     if (it != index_.constEnd())
         return it.value() + 1;
@@ -21,16 +21,16 @@ int TWarningsTable::ensureRow(qint32 sensorId) {
     return int(rows_.size());
 }
 
-const TWarningsTable::Row* TWarningsTable::find(qint32 sensorId) const {
+const WarningsTable::Row* WarningsTable::find(qint32 sensorId) const {
     auto it = index_.constFind(sensorId);
     return it == index_.constEnd() ? nullptr : &rows_[size_t(it.value())];
 }
 
-TWarningsTable::Row* TWarningsTable::find(qint32 sensorId) {
-    return const_cast<Row*>(static_cast<const TWarningsTable*>(this)->find(sensorId));
+WarningsTable::Row* WarningsTable::find(qint32 sensorId) {
+    return const_cast<Row*>(static_cast<const WarningsTable*>(this)->find(sensorId));
 }
 
-bool* TWarningsTable::flagOf(Row& row, int measure) {
+bool* WarningsTable::flagOf(Row& row, int measure) {
     switch (measure) {
         case mTemperature:
             return &row.temp;

@@ -6,7 +6,7 @@
 
 // TableWarnings: one row per sensor with one flag per supervised measure. A set flag means an alert
 // for that measure went out and has not been cleared yet. In memory only.
-class TWarningsTable {
+class WarningsTable {
   public:
     struct Row {
         qint32 sensorId = 0;

@@ -7,15 +7,11 @@
 #include "alerts/limit_watch.h"
 #include "app/datetime.h"
 #include "app/window_interface.h"
-#include "i18n/translate_text.h"
 #include "store/measure.h"
 #include "store/udm.h"
-#include "transceiver/port_management.h"
+#include "transceiver/transceiver_link.h"
 
 namespace {
-
-constexpr qint32 kTransceiverId = -9999;
-constexpr qint32 kAcknowledgement = -1;
 
 double Saturated32(double v) {
     constexpr double lo = std::numeric_limits<qint32>::min();
@@ -36,18 +32,21 @@ QString SensorName(const OnlineSensor& sensor, qint32 sensorId) {
 // Keeps the chart from redrawing while the row is written; on again whatever happens.
 class ChartWatchPause {
   public:
-    ChartWatchPause() : window_(RegisteredMainWindow()) {
-        if (window_)
-            window_->watchChartToggle(false);
+    explicit ChartWatchPause(PacketIntake& intake) : intake_(intake) {
+        emit intake_.chartWatchToggled(false);
     }
-    ~ChartWatchPause() {
-        if (IMainWindow* window = RegisteredMainWindow())
-            window->watchChartToggle(true);
-    }
+    ~ChartWatchPause() { emit intake_.chartWatchToggled(true); }
 
   private:
-    IMainWindow* window_;
+    PacketIntake& intake_;
 };
+
+void DebugTrace(const QString& text) {
+    try {
+        AddMessage(mkDebug, text);
+    } catch (const std::exception&) {
+    }
+}
 
 }  // namespace
 
@@ -63,72 +62,69 @@ void PacketReceived(const TransceiverPacket* received) {
         return;
     const TransceiverPacket packet = *received;
     try {
-        if (packet.SensorID == kTransceiverId && packet.Tipo == kAcknowledgement) {
-            IMainWindow* window = RegisteredMainWindow();
-            if (window && window->activePage() == MainPage::Transceiver && AwaitingReply) {
-                ShowMessageBox(TranslateText("Transceiver responded OK!"), TranslateText("Information"),
-                               MessageBox::IconInformation, 0);
-            }
-            return;
-        }
-        if (DM && DM->TableOnline.isOpen())
-            StoreReading(packet);
-        IMainWindow* window = RegisteredMainWindow();
-        if (window && window->activePage() == MainPage::Sensors && packet.Tipo == mState) {
-            window->captureSensorId(packet.SensorID);
-        }
+        if (TransceiverLink* link = TransceiverLink::current())
+            link->deliverPacket(packet);
     } catch (const std::exception& e) {
-        try {
-            AddMessage(mkDebug,
-                       QStringLiteral("Received Transceiver Packet: error: ") + QString::fromUtf8(e.what()));
-        } catch (const std::exception&) {
-        }
+        DebugTrace(QStringLiteral("Received Transceiver Packet: error: ") + QString::fromUtf8(e.what()));
     }
 }
 
-void StoreReading(const TransceiverPacket& packet) {
+PacketIntake::PacketIntake(TDM& dataModule, LimitWatch& limitWatch, QObject* parent)
+    : QObject(parent), dm_(dataModule), limitWatch_(limitWatch) {}
+
+void PacketIntake::HandleReading(const TransceiverPacket& packet) {
+    try {
+        if (dm_.TableOnline.isOpen())
+            StoreReading(packet);
+        IMainWindow* window = RegisteredMainWindow();
+        if (window && window->activePage() == MainPage::Sensors && packet.Tipo == mState)
+            window->captureSensorId(packet.SensorID);
+    } catch (const std::exception& e) {
+        DebugTrace(QStringLiteral("Received Transceiver Packet: error: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void PacketIntake::StoreReading(const TransceiverPacket& packet) {
     const double v = ConvertPacketValue(packet);
-    if (!DM || !DM->TableOnline.isOpen() || !DM->QOnlineSensors.isOpen())
+    if (!dm_.TableOnline.isOpen() || !dm_.QOnlineSensors.isOpen())
         return;
-    const OnlineSensor* sensor = DM->QOnlineSensors.find(packet.SensorID);
+    const OnlineSensor* sensor = dm_.QOnlineSensors.find(packet.SensorID);
     if (!sensor)
         return;
     const QString name = SensorName(*sensor, packet.SensorID);
     if (sensor->isDeleted())
         return;
     if (IsLoggedMeasure(packet.Tipo)) {
-        DM->TableOnline.append(OnlineReading{packet.SensorID, packet.RSSI, packet.Time, packet.Tipo, v});
+        dm_.TableOnline.append(OnlineReading{packet.SensorID, packet.RSSI, packet.Time, packet.Tipo, v});
         AddMessage(mkDebug, "Received Transceiver Packet: saving it to table online!");
-        const int warningRow = DM->EnsureWarningRow(packet.SensorID);
-        CheckLimits(packet.SensorID, packet.Tipo, warningRow, v);
+        const int warningRow = dm_.EnsureWarningRow(packet.SensorID);
+        limitWatch_.CheckLimits(packet.SensorID, packet.Tipo, warningRow, v);
     }
     TransceiverPacket shown = packet;
     shown.Value = qint32(Saturated32(std::nearbyint(v * 100.0)));
     UpdateSensorsOnline(name, shown, false);
 }
 
-void UpdateSensorsOnline(const QString& sensorName, const TransceiverPacket& packet, bool noChart) {
+void PacketIntake::UpdateSensorsOnline(const QString& sensorName, const TransceiverPacket& packet,
+                                       bool noChart) {
     const double v = double(packet.Value) / 100.0;
-    TSensorsOnlineModel& table = DM->TableSensorsOnline;
+    SensorsOnlineModel& table = dm_.TableSensorsOnline;
     if (!table.isOpen())
         return;
     // Readings outside the known measures have no column.
     if (packet.Tipo < mTemperature || packet.Tipo > mStatHighTest)
         return;
-    ChartWatchPause pause;
+    ChartWatchPause pause(*this);
     const int remembered = table.currentRow();
     int row = table.findRow(packet.SensorID);
     if (row < 0)
         row = table.appendSensor(packet.SensorID, sensorName);
     table.setCurrentRow(row);
-    table.setValue(row, TSensorsOnlineModel::RSSI, packet.RSSI);
-    table.setValue(row, TSensorsOnlineModel::TIME, TransceiverTimeOfDay(packet.Time));
-    table.setValue(row, TSensorsOnlineModel::Column(TSensorsOnlineModel::TEMP + packet.Tipo), v);
-    if (!noChart) {
-        if (IMainWindow* window = RegisteredMainWindow()) {
-            window->addChartPoint(packet.SensorID, packet.Tipo, v, row + 1, qint32(packet.Time));
-        }
-    }
+    table.setValue(row, SensorsOnlineModel::RSSI, packet.RSSI);
+    table.setValue(row, SensorsOnlineModel::TIME, TransceiverTimeOfDay(packet.Time));
+    table.setValue(row, SensorsOnlineModel::Column(SensorsOnlineModel::TEMP + packet.Tipo), v);
+    if (!noChart)
+        emit chartPointAdded(packet.SensorID, packet.Tipo, v, row + 1, qint32(packet.Time));
     // A button press (state packet) moves the live grid to its sensor; other packets leave it where it was.
     if (remembered >= 0 && packet.Tipo != mState)
         table.setCurrentRow(remembered);

@@ -1,9 +1,8 @@
 #include "transceiver/transceiver_library.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QLibrary>
-#include <memory>
+#include <optional>
 
 #include "app/paths.h"
 #include "app/window_interface.h"
@@ -11,15 +10,9 @@
 
 namespace {
 
-struct Binding {
-    std::unique_ptr<QLibrary> library;
-    TransceiverFunctions functions;
-    bool loaded = false;
-};
-
-Binding& State() {
-    static Binding binding;
-    return binding;
+std::optional<TransceiverFunctions>& TestFunctions() {
+    static std::optional<TransceiverFunctions> functions;
+    return functions;
 }
 
 template <typename F>
@@ -27,17 +20,25 @@ void Resolve(QLibrary& library, F& target, const char* name) {
     target = reinterpret_cast<F>(library.resolve(name));
 }
 
-void ProcessPendingEvents() {
-    if (QCoreApplication::instance())
-        QCoreApplication::processEvents();
-}
-
 }  // namespace
 
-bool LoadTransceiverLibrary() {
-    Binding& b = State();
-    if (b.loaded)
+TransceiverLibrary::TransceiverLibrary() = default;
+
+TransceiverLibrary::~TransceiverLibrary() {
+    unload();
+}
+
+void TransceiverLibrary::setFunctionsForTesting(const TransceiverFunctions* functions) {
+    TestFunctions() = functions ? std::optional(*functions) : std::nullopt;
+}
+
+bool TransceiverLibrary::load() {
+    if (loaded_)
         return true;
+    if (TestFunctions()) {
+        use(*TestFunctions());
+        return true;
+    }
     const QString path = ProgramDir() + kTransceiverLibraryFile;
     if (!QFile::exists(path))
         return false;
@@ -47,7 +48,7 @@ bool LoadTransceiverLibrary() {
                        MessageBox::IconWarning, 0);
         return false;
     }
-    TransceiverFunctions& f = b.functions;
+    TransceiverFunctions& f = functions_;
     Resolve(*library, f.CreatePort, "Transceiver_CreatePort");
     Resolve(*library, f.DestroyPort, "Transceiver_DestroyPort");
     Resolve(*library, f.SetPort, "Transceiver_SetPort");
@@ -62,75 +63,22 @@ bool LoadTransceiverLibrary() {
     Resolve(*library, f.SetOnPortAfterOpenEventProc, "Transceiver_SetOnPortAfterOpenEventProc");
     Resolve(*library, f.SetOnPortAfterCloseEventProc, "Transceiver_SetOnPortAfterCloseEventProc");
     Resolve(*library, f.SetOnPortErrorEventProc, "Transceiver_SetOnPortErrorEventProc");
-    b.library = std::move(library);
-    b.loaded = true;
+    library_ = std::move(library);
+    loaded_ = true;
     return true;
 }
 
-void UseTransceiverFunctions(const TransceiverFunctions& functions) {
-    UnloadTransceiverLibrary();
-    State().functions = functions;
-    State().loaded = true;
+void TransceiverLibrary::use(const TransceiverFunctions& functions) {
+    unload();
+    functions_ = functions;
+    loaded_ = true;
 }
 
-void UnloadTransceiverLibrary() {
-    Binding& b = State();
-    b.functions = TransceiverFunctions();
-    b.loaded = false;
-    if (b.library) {
-        b.library->unload();
-        b.library.reset();
+void TransceiverLibrary::unload() {
+    functions_ = TransceiverFunctions();
+    loaded_ = false;
+    if (library_) {
+        library_->unload();
+        library_.reset();
     }
-}
-
-bool TransceiverLibraryLoaded() {
-    return State().loaded;
-}
-
-const TransceiverFunctions& Transceiver() {
-    return State().functions;
-}
-
-void TransceiverCreatePort() {
-    if (!TransceiverLibraryLoaded() && !LoadTransceiverLibrary())
-        return;
-    if (Transceiver().CreatePort)
-        Transceiver().CreatePort();
-}
-
-void TransceiverDestroyPort() {
-    if (Transceiver().DestroyPort)
-        Transceiver().DestroyPort();
-}
-
-void TransceiverClosePort() {
-    if (Transceiver().ClosePort)
-        Transceiver().ClosePort();
-}
-
-int TransceiverLinkState() {
-    return Transceiver().IsConnected ? Transceiver().IsConnected() : -1;
-}
-
-int TransceiverClearSensors(bool waitForAnswer) {
-    if (!Transceiver().ClearSensors)
-        return -1;
-    const int result = Transceiver().ClearSensors(waitForAnswer ? 1 : 0);
-    ProcessPendingEvents();
-    return result;
-}
-
-void TransceiverAddSensor(int sensorId) {
-    if (!Transceiver().AddSensor)
-        return;
-    Transceiver().AddSensor(sensorId, 0);
-    ProcessPendingEvents();
-}
-
-int TransceiverCommitSensors() {
-    if (!Transceiver().CommitSensors)
-        return -1;
-    const int result = Transceiver().CommitSensors(0);
-    ProcessPendingEvents();
-    return result;
 }

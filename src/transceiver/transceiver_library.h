@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 
 #include "TransceiverDLL.h"
+
+class QLibrary;
 
 // The transceiver library's 14 functions, resolved by name. A function the library lacks stays null.
 struct TransceiverFunctions {
@@ -25,23 +28,30 @@ struct TransceiverFunctions {
 // File name of the library in the program folder.
 inline constexpr char kTransceiverLibraryFile[] = "libTransceiverDLL.so";
 
-// Loads the library from the program folder. An absent file leaves the link unavailable without a
-// message; a file that cannot be loaded shows a warning box.
-bool LoadTransceiverLibrary();
-// Uses a set of functions in place of a loaded library (tests drive the link with these).
-void UseTransceiverFunctions(const TransceiverFunctions& functions);
-void UnloadTransceiverLibrary();
-bool TransceiverLibraryLoaded();
-const TransceiverFunctions& Transceiver();
+// The loaded library and its function table.
+class TransceiverLibrary {
+  public:
+    TransceiverLibrary();
+    ~TransceiverLibrary();
+    TransceiverLibrary(const TransceiverLibrary&) = delete;
+    TransceiverLibrary& operator=(const TransceiverLibrary&) = delete;
 
-// The wrappers: -1, or nothing, while the library or the function is missing.
-void TransceiverCreatePort();  // loads the library first when needed
-void TransceiverDestroyPort();
-void TransceiverClosePort();
-// 0 open, -1 closed (also without library or function), -2 no port object.
-int TransceiverLinkState();
-// The list calls let the thread handle its pending events afterwards, so packets and port events are
-// handled during a long list update.
-int TransceiverClearSensors(bool waitForAnswer);
-void TransceiverAddSensor(int sensorId);
-int TransceiverCommitSensors();
+    // LoadTransceiverLibrary: loads the library from the program folder (or takes the functions a test
+    // installed). An absent file leaves the link unavailable without a message; a file that cannot be
+    // loaded shows a warning box.
+    bool load();
+    // UnloadTransceiverLibrary.
+    void unload();
+    bool loaded() const { return loaded_; }
+    const TransceiverFunctions& functions() const { return functions_; }
+
+    // Uses a set of functions in place of a loaded library (tests drive the link with these).
+    void use(const TransceiverFunctions& functions);
+    // Functions every later load() takes instead of the file; nullptr goes back to the file.
+    static void setFunctionsForTesting(const TransceiverFunctions* functions);
+
+  private:
+    std::unique_ptr<QLibrary> library_;
+    TransceiverFunctions functions_;
+    bool loaded_ = false;
+};

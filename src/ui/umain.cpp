@@ -5,12 +5,13 @@
 #include <QTableView>
 
 #include "alerts/add_message.h"
+#include "alerts/message_log.h"
 #include "alerts/messages_model.h"
 #include "app/general_error.h"
 #include "app/paths.h"
+#include "app/station.h"
 #include "i18n/kel_translator.h"
 #include "i18n/translate_text.h"
-#include "store/udm.h"
 #include "ui/form_position.h"
 #include "ui/message_box_gui.h"
 
@@ -18,15 +19,15 @@ namespace {
 constexpr int kCleanIntervalMs = 60000;
 }
 
-TMainFRM::TMainFRM(QWidget* parent) : QMainWindow(parent) {
+TMainFRM::TMainFRM(Station* station, QWidget* parent) : QMainWindow(parent), station_(station) {
     setObjectName("MainFRM");
     setWindowTitle(TranslatableText("Halvern Vandrelix"));
-    TableMessages = new TMessagesModel(this);
+    TableMessages = new MessagesModel(this);
     TableMessages->open();
     GridMessages = new QTableView(this);
     GridMessages->setObjectName("GridMessages");
     GridMessages->setModel(TableMessages);
-    for (int column : {int(TMessagesModel::IDX), int(TMessagesModel::MSGTYPE)})
+    for (int column : {int(MessagesModel::IDX), int(MessagesModel::MSGTYPE)})
         GridMessages->hideColumn(column);
     GridMessages->horizontalHeader()->setStretchLastSection(true);
     GridMessages->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -36,8 +37,8 @@ TMainFRM::TMainFRM(QWidget* parent) : QMainWindow(parent) {
     Translator->setObjectName("Translator");
     Translator->SetSettings({";Hint;0;", ";Caption;0;", ";Items;0;", ";Descriptions;0;", ";DisplayLabel;0;",
                              "QAbstractSeries;Title;0;", "QChart;Caption;0;", "QTableView;Columns;0;"});
-    if (DM) {
-        Translator->SetDictionary(&DM->MainDictionary);
+    if (station_) {
+        Translator->SetDictionary(&station_->MainDictionary);
         Translator->TranslateForm(this);
     }
     resize(800, 600);
@@ -45,6 +46,7 @@ TMainFRM::TMainFRM(QWidget* parent) : QMainWindow(parent) {
     TimerClean.setInterval(kCleanIntervalMs);
     connect(&TimerClean, &QTimer::timeout, this, &TMainFRM::TimerCleanTimer);
     TimerClean.start();
+    connect(&MessageLog::instance(), &MessageLog::messageAdded, this, &TMainFRM::appendMessage);
     RegisterMainWindow(this);
 }
 
@@ -73,6 +75,7 @@ void TMainFRM::closeEvent(QCloseEvent* event) {
         ReportGeneralError(QString::fromUtf8(e.what()));
     }
     UnregisterMainWindow(this);
+    disconnect(&MessageLog::instance(), nullptr, this, nullptr);
     TimerClean.stop();
     TableMessages->close();
     event->accept();

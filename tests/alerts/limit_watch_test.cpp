@@ -51,7 +51,7 @@ class LimitWatchTest : public DataModuleTest {
     // Runs readings through the watch as the intake would.
     void read(int measure, std::initializer_list<double> values) {
         for (double v : values) {
-            CheckLimits(7, measure, dm->EnsureWarningRow(7), v);
+            station->limitWatch().CheckLimits(7, measure, dm->EnsureWarningRow(7), v);
             flags << dm->GetWarning(7, measure);
         }
     }
@@ -176,10 +176,11 @@ TEST_F(LimitWatchTest, OnlyAMaximumNeverGivesLimitMin) {
 
 TEST_F(LimitWatchTest, NothingWithoutDatabaseOrWarningRow) {
     sensor("DESCRIPTION, TEMPERATURE, TEMPERATURE_MAX", "'x', 1, 8");
-    CheckLimits(7, mTemperature, -1, 50);
-    CheckLimits(8, mTemperature, 1, 50);  // not in the snapshot
+    LimitWatch& watch = station->limitWatch();
+    watch.CheckLimits(7, mTemperature, -1, 50);
+    watch.CheckLimits(8, mTemperature, 1, 50);  // not in the snapshot
     dm->CloseDatabase();
-    CheckLimits(7, mTemperature, 1, 50);
+    watch.CheckLimits(7, mTemperature, 1, 50);
     EXPECT_TRUE(window.messages.empty());
 }
 

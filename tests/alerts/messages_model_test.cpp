@@ -6,7 +6,7 @@
 
 namespace {
 
-QList<int> Numbers(const TMessagesModel& m) {
+QList<int> Numbers(const MessagesModel& m) {
     QList<int> idx;
     for (const auto& e : m.entries())
         idx << e.idx;
@@ -14,7 +14,7 @@ QList<int> Numbers(const TMessagesModel& m) {
 }
 
 TEST(MessagesModel, EntriesAreNumberedDescribedAndCut) {
-    TMessagesModel m;
+    MessagesModel m;
     const QDateTime t(QDate(2026, 1, 2), QTime(3, 4, 5));
     m.append(3, t, "closed");  // closed: nothing happens
     EXPECT_EQ(m.rowCount(), 0);
@@ -24,10 +24,10 @@ TEST(MessagesModel, EntriesAreNumberedDescribedAndCut) {
     m.append(7, t, "odd kind");
     ASSERT_EQ(m.rowCount(), 3);
     EXPECT_EQ(Numbers(m), (QList<int>{1, 2, 3}));
-    EXPECT_EQ(m.data(m.index(0, TMessagesModel::MSGTYPEDESC)).toString(), "Information");
-    EXPECT_EQ(m.data(m.index(0, TMessagesModel::MSGTIME), Qt::EditRole).toDateTime(), t);
-    EXPECT_EQ(m.data(m.index(1, TMessagesModel::MSGDESC)).toString().size(), 200);
-    EXPECT_EQ(m.data(m.index(2, TMessagesModel::MSGTYPEDESC)).toString(), "");
+    EXPECT_EQ(m.data(m.index(0, MessagesModel::MSGTYPEDESC)).toString(), "Information");
+    EXPECT_EQ(m.data(m.index(0, MessagesModel::MSGTIME), Qt::EditRole).toDateTime(), t);
+    EXPECT_EQ(m.data(m.index(1, MessagesModel::MSGDESC)).toString().size(), 200);
+    EXPECT_EQ(m.data(m.index(2, MessagesModel::MSGTYPEDESC)).toString(), "");
     EXPECT_EQ(m.data(m.index(1, 0), Qt::BackgroundRole).value<QColor>(), QColor("#F81818"));
     EXPECT_FALSE(m.data(m.index(2, 0), Qt::BackgroundRole).isValid());
     m.close();
@@ -51,7 +51,7 @@ TEST(MessagesModel, TrimKeepsTheElevenNewest) {
     };
     const Case cases[] = {{10, 10}, {11, 11}, {12, 11}, {120, 11}, {0, 0}};
     for (const auto& c : cases) {
-        TMessagesModel m;
+        MessagesModel m;
         m.open();
         for (int i = 0; i < c.entries; ++i)
             m.append(1, QDateTime(), "x");
@@ -66,7 +66,7 @@ TEST(MessagesModel, TrimKeepsTheElevenNewest) {
 }
 
 TEST(MessagesModel, CleanTimerPurgesAtQuarterHoursAndTrimsOnTheHour) {
-    TMessagesModel m;
+    MessagesModel m;
     m.open();
     ManualClock clock(QDateTime(QDate(2026, 1, 2), QTime(9, 0)));
     ScopedClock scoped(clock);

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <QElapsedTimer>
 
-#include "alerts/network_timeouts.h"
 #include "app/settings.h"
+#include "net/network_timeouts.h"
 #include "peer_process.h"
 #include "store/measure.h"
 #include "support/data_module_fixture.h"
@@ -58,7 +58,7 @@ TEST_F(SilentServersTest, AlertsFailWithinTheirTimeoutsAndIntakeGoesOn) {
         PacketReceived(&normal);
     }
     EXPECT_EQ(dm->TableOnline.records().size(), 11u);
-    EXPECT_DOUBLE_EQ(dm->TableSensorsOnline.value(0, TSensorsOnlineModel::HUM).toDouble(), 50.09);
+    EXPECT_DOUBLE_EQ(dm->TableSensorsOnline.value(0, SensorsOnlineModel::HUM).toDouble(), 50.09);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "app/paths.h"
 #include "app/process_flags.h"
 #include "app/settings.h"
+#include "app/station.h"
 #include "app/version.h"
 #include "store/udm.h"
 #include "support/temp_home.h"
@@ -16,23 +17,23 @@ class DataModuleTest : public TempHomeTest {
 };
 
 TEST_F(DataModuleTest, VersionIsFourNumbers) {
-    const QStringList parts = TDM::GetExeVersion().split('.');
+    const QStringList parts = Station::GetExeVersion().split('.');
     ASSERT_EQ(parts.size(), 4);
     for (const QString& p : parts) {
         bool ok = false;
         p.toInt(&ok);
         EXPECT_TRUE(ok) << p.toStdString();
     }
-    EXPECT_EQ(TDM::GetExeVersion(), VANDRELIX_VERSION);
+    EXPECT_EQ(Station::GetExeVersion(), VANDRELIX_VERSION);
 }
 
 TEST_F(DataModuleTest, StartUpReadsDebugSwitchAndRecordsVersion) {
     writeFile(machineConfigPath(), "[VANDRELIX]\nDEBUG_APP=1\n");
     {
-        TDM dm;
-        EXPECT_EQ(DM, &dm);
+        Station station;
+        EXPECT_EQ(DM, &station.dataModule());
         EXPECT_TRUE(DebugEnabled);
-        EXPECT_EQ(ReadRegValue(skString, "VANDRELIX", "VERSION").toString(), TDM::GetExeVersion());
+        EXPECT_EQ(ReadRegValue(skString, "VANDRELIX", "VERSION").toString(), Station::GetExeVersion());
         EXPECT_TRUE(QFileInfo(settingsBase() + "/Halvern Vandrelix").isDir());
     }
     EXPECT_EQ(DM, nullptr);
@@ -49,9 +50,9 @@ TEST_F(DataModuleTest, VersionChangeDiscardsSavedGridLayoutsOnce) {
             machineConfigPath(),
             c.storedVersion ? QByteArray("[VANDRELIX]\nVANDRELIX_VERSION=") + c.storedVersion + "\n" : "");
         writeFile(layoutFile(), "<layouts/>");
-        TDM dm;
+        Station station;
         EXPECT_EQ(QFile::exists(layoutFile()), c.layoutKept) << (c.storedVersion ? c.storedVersion : "none");
-        EXPECT_EQ(ReadRegValue(skString, "VANDRELIX", "VERSION").toString(), TDM::GetExeVersion());
+        EXPECT_EQ(ReadRegValue(skString, "VANDRELIX", "VERSION").toString(), Station::GetExeVersion());
     }
 }
 
@@ -61,9 +62,9 @@ TEST_F(DataModuleTest, UncaughtStepFailureEndsStartUpButModuleExists) {
     qputenv("VANDRELIX_MACHINE_CONFIG", homePath("blocker/VANDRELIX.conf").toUtf8());
     writeFile(layoutFile(), "<layouts/>");
     ::testing::internal::CaptureStderr();
-    TDM dm;
+    Station station;
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(DM, &dm);
+    EXPECT_EQ(DM, &station.dataModule());
     EXPECT_NE(err.find("Halvern Vandrelix: Cannot create the folder of settings file"), std::string::npos)
         << err;
     EXPECT_FALSE(QFile::exists(layoutFile()));

@@ -203,15 +203,15 @@ TEST_F(MainDictionaryTest, StartUpLoadsTheDictionaryBesideTheProgramInTheStoredL
     writeFile(homePath("vandrelix.dic"), kCancel);
     WriteIniValue(skString, "LANGUAGE", "LANGINDEX", "", "pt-PT");
     startDataModule();
-    EXPECT_TRUE(dm->MainDictionary.Active());
-    EXPECT_EQ(dm->MainDictionary.FileName(), homePath("vandrelix.dic"));
+    EXPECT_TRUE(station->MainDictionary.Active());
+    EXPECT_EQ(station->MainDictionary.FileName(), homePath("vandrelix.dic"));
     EXPECT_EQ(TranslateText("Cancel"), "Cancelar");
     stopDataModule();
     EXPECT_EQ(TranslateText("Cancel"), "Cancel");  // the dictionary went with the module
 }
 
 TEST_F(MainDictionaryTest, DefaultLanguageFollowsTheSystemLocale) {
-    const QString language = TDM::DefaultLanguage();
+    const QString language = Station::DefaultLanguage();
     const QLocale system = QLocale::system();
     const bool portugal = system.language() == QLocale::Portuguese && system.territory() == QLocale::Portugal;
     EXPECT_EQ(language, portugal ? "pt-PT" : "en-GB");

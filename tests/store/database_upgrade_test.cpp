@@ -143,7 +143,6 @@ TEST_F(DatabaseUpgradeTest, MissingDataFolderLeavesTheModuleWithoutDatabase) {
             boxes << caption + ": " + text;
             return 0;
         }
-        void appendMessage(int, const QDateTime&, const QString&) override {}
         QStringList boxes;
     };
     // Without a window the failure is silent; the module starts without a database.

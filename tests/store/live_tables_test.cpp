@@ -48,15 +48,15 @@ TEST_F(LiveTablesTest, WarningRowsAndFlags) {
 }
 
 TEST_F(LiveTablesTest, SensorsOnlineColumnsFollowTheMeasureCodes) {
-    TSensorsOnlineModel& t = *new TSensorsOnlineModel;
-    std::unique_ptr<TSensorsOnlineModel> owner(&t);
+    SensorsOnlineModel& t = *new SensorsOnlineModel;
+    std::unique_ptr<SensorsOnlineModel> owner(&t);
     t.open();
     const int row = t.appendSensor(12, "Estufa 1 ºC");
     EXPECT_EQ(row, 0);
     EXPECT_EQ(t.findRow(12), 0);
     EXPECT_EQ(t.findRow(13), -1);
-    EXPECT_EQ(t.value(row, TSensorsOnlineModel::DRAWCHART), QVariant(false));
-    EXPECT_FALSE(t.value(row, TSensorsOnlineModel::TEMP).isValid());  // never reported: null
+    EXPECT_EQ(t.value(row, SensorsOnlineModel::DRAWCHART), QVariant(false));
+    EXPECT_FALSE(t.value(row, SensorsOnlineModel::TEMP).isValid());  // never reported: null
 
     struct Case {
         int measure;
@@ -73,31 +73,31 @@ TEST_F(LiveTablesTest, SensorsOnlineColumnsFollowTheMeasureCodes) {
     const QLocale previous;
     QLocale::setDefault(QLocale::c());
     for (const auto& c : cases) {
-        const int column = TSensorsOnlineModel::TEMP + c.measure;
-        EXPECT_EQ(TSensorsOnlineModel::ColumnName(column), c.column);
-        t.setValue(row, TSensorsOnlineModel::Column(column), c.value);
+        const int column = SensorsOnlineModel::TEMP + c.measure;
+        EXPECT_EQ(SensorsOnlineModel::ColumnName(column), c.column);
+        t.setValue(row, SensorsOnlineModel::Column(column), c.value);
         EXPECT_EQ(t.data(t.index(row, column)).toString(), c.shown) << c.column;
         EXPECT_EQ(t.data(t.index(row, column), Qt::EditRole).toDouble(), c.value);
     }
     QLocale::setDefault(previous);
-    EXPECT_EQ(t.value(row, TSensorsOnlineModel::DESCANSI).toString(), "Estufa 1 ºC");
+    EXPECT_EQ(t.value(row, SensorsOnlineModel::DESCANSI).toString(), "Estufa 1 ºC");
     EXPECT_EQ(t.headerData(0, Qt::Vertical).toInt(), 1);
 
     // The time column carries no date.
-    t.setValue(row, TSensorsOnlineModel::TIME,
+    t.setValue(row, SensorsOnlineModel::TIME,
                TimeOfDay(UnixSecondsToDateTime(1209816000)));  // 2008-05-03 12:00
-    EXPECT_EQ(t.data(t.index(row, TSensorsOnlineModel::TIME)).toString(), "12:00:00");
+    EXPECT_EQ(t.data(t.index(row, SensorsOnlineModel::TIME)).toString(), "12:00:00");
 
     // Rows keep their numbers as sensors are added.
     EXPECT_EQ(t.appendSensor(3, "b"), 1);
     EXPECT_EQ(t.findRow(12), 0);
-    EXPECT_TRUE(t.setData(t.index(1, TSensorsOnlineModel::DRAWCHART), Qt::Checked, Qt::CheckStateRole));
-    EXPECT_EQ(t.value(1, TSensorsOnlineModel::DRAWCHART), QVariant(true));
+    EXPECT_TRUE(t.setData(t.index(1, SensorsOnlineModel::DRAWCHART), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_EQ(t.value(1, SensorsOnlineModel::DRAWCHART), QVariant(true));
 }
 
 TEST_F(LiveTablesTest, TimeRealIsTheTimeOfDayOfTheReading) {
     for (qint64 seconds : {qint64(43200), qint64(1209816000)}) {  // 1970-01-01 and 2008-05-03, both noon
-        EXPECT_DOUBLE_EQ(TOnlineReadings::TimeReal(OnlineReading{1, 0, seconds, 0, 0.0}), 0.5);
+        EXPECT_DOUBLE_EQ(OnlineReadings::TimeReal(OnlineReading{1, 0, seconds, 0, 0.0}), 0.5);
     }
 }
 

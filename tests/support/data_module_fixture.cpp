@@ -30,11 +30,13 @@ void DataModuleTest::prepareDatabase(const QString& script) {
 }
 
 void DataModuleTest::startDataModule() {
-    dm = std::make_unique<TDM>();
+    station = std::make_unique<Station>();
+    dm = &station->dataModule();
 }
 
 void DataModuleTest::stopDataModule() {
-    dm.reset();
+    dm = nullptr;
+    station.reset();
 }
 
 QVariant DataModuleTest::scalar(const QString& sql) const {

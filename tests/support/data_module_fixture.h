@@ -5,6 +5,7 @@
 #include <QVariant>
 #include <memory>
 
+#include "app/station.h"
 #include "store/udm.h"
 #include "support/temp_home.h"
 
@@ -15,8 +16,9 @@ inline const QString kSensorTable = QStringLiteral(
     " TEMPERATURE_MIN REAL, TEMPERATURE_MAX REAL, LIGHT_MIN REAL, LIGHT_MAX REAL, HUMIDITY_MIN REAL,"
     " HUMIDITY_MAX REAL, DELETED INTEGER, DELETE_DATE REAL, AREACODE INTEGER);");
 
-// A temporary program folder with a data/ folder and a data module on it. The database may be
-// prepared before the module starts (prepareDatabase), as an older installation would have left it.
+// A temporary program folder with a data/ folder and a station on it (dm is its data module). The
+// database may be prepared before the station starts (prepareDatabase), as an older installation would
+// have left it.
 class DataModuleTest : public TempHomeTest {
   protected:
     void SetUp() override;
@@ -31,5 +33,6 @@ class DataModuleTest : public TempHomeTest {
     QVariant scalar(const QString& sql) const;
     QList<QVariantList> rows(const QString& sql) const;
 
-    std::unique_ptr<TDM> dm;
+    std::unique_ptr<Station> station;
+    TDM* dm = nullptr;
 };

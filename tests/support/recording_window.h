@@ -1,12 +1,18 @@
 #pragma once
 
 #include <QDateTime>
+#include <QObject>
 #include <QString>
 #include <vector>
 
+#include "alerts/message_log.h"
+#include "app/station.h"
 #include "app/window_interface.h"
+#include "transceiver/packet_intake.h"
+#include "transceiver/transceiver_link.h"
 
-// A main window for core tests: registers itself while it lives, records what core code asked of it
+// A main window for core tests: registers itself while it lives, records what core code asked of it and
+// what it announced (message log entries; with a station, link state, page refreshes and chart points),
 // and answers message boxes from a script.
 class RecordingWindow : public IMainWindow {
   public:
@@ -26,25 +32,40 @@ class RecordingWindow : public IMainWindow {
         qint32 time;
     };
 
-    RecordingWindow() { RegisterMainWindow(this); }
-    ~RecordingWindow() override { UnregisterMainWindow(this); }
+    explicit RecordingWindow(Station* station = nullptr) {
+        RegisterMainWindow(this);
+        connections_.push_back(QObject::connect(&MessageLog::instance(), &MessageLog::messageAdded,
+                                                [this](int kind, const QDateTime& time, const QString& text) {
+                                                    messages.push_back({kind, time, text});
+                                                }));
+        if (!station)
+            return;
+        connections_.push_back(QObject::connect(&station->link(), &TransceiverLink::stateChanged,
+                                                [this](bool open) { states.push_back(open); }));
+        connections_.push_back(QObject::connect(&station->link(), &TransceiverLink::transceiverPageChanged,
+                                                [this](bool open) { pageUpdates.push_back(open); }));
+        connections_.push_back(
+            QObject::connect(&station->intake(), &PacketIntake::chartPointAdded,
+                             [this](int sensorId, int measure, double value, int recordNumber, qint32 time) {
+                                 chartPoints.push_back({sensorId, measure, value, recordNumber, time});
+                             }));
+    }
+    ~RecordingWindow() override {
+        for (const auto& c : connections_)
+            QObject::disconnect(c);
+        UnregisterMainWindow(this);
+    }
+    RecordingWindow(const RecordingWindow&) = delete;
+    RecordingWindow& operator=(const RecordingWindow&) = delete;
 
     int showMessageBox(const QString& text, const QString& caption, int flags) override {
         boxes.push_back({text, caption, flags});
         return answer;
     }
-    void appendMessage(int kind, const QDateTime& time, const QString& text) override {
-        messages.push_back({kind, time, text});
-    }
     MainPage activePage() const override { return page; }
-    void showTransceiverState(bool open) override { states.push_back(open); }
-    void updateTransceiverPage(bool open) override { pageUpdates.push_back(open); }
     bool captureSensorId(int sensorId) override {
         capturedIds.push_back(sensorId);
         return true;
-    }
-    void addChartPoint(int sensorId, int measure, double value, int recordNumber, qint32 time) override {
-        chartPoints.push_back({sensorId, measure, value, recordNumber, time});
     }
 
     QStringList messageTexts() const {
@@ -62,4 +83,7 @@ class RecordingWindow : public IMainWindow {
     std::vector<bool> pageUpdates;
     std::vector<int> capturedIds;
     std::vector<ChartPoint> chartPoints;
+
+  private:
+    std::vector<QMetaObject::Connection> connections_;
 };

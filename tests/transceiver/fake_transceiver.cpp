@@ -1,5 +1,7 @@
 #include "transceiver/fake_transceiver.h"
 
+#include "transceiver/transceiver_link.h"
+
 namespace {
 FakeTransceiver fake;
 
@@ -80,11 +82,15 @@ FakeTransceiver& FakeTransceiver::install() {
     f.SetOnPortAfterOpenEventProc = &SetAfterOpen;
     f.SetOnPortAfterCloseEventProc = &SetAfterClose;
     f.SetOnPortErrorEventProc = &SetOnError;
-    UseTransceiverFunctions(f);
+    TransceiverLibrary::setFunctionsForTesting(&f);
+    if (TransceiverLink* link = TransceiverLink::current())
+        link->library().use(f);
     return fake;
 }
 
 void FakeTransceiver::uninstall() {
-    UnloadTransceiverLibrary();
+    TransceiverLibrary::setFunctionsForTesting(nullptr);
+    if (TransceiverLink* link = TransceiverLink::current())
+        link->library().unload();
     fake = FakeTransceiver();
 }

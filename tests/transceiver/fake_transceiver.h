@@ -25,7 +25,8 @@ struct FakeTransceiver {
     TransceiverEventProc afterOpen = nullptr;
     TransceiverEventProc afterClose = nullptr;
 
-    // Installs a fresh fake as the station's transceiver library and returns it.
+    // Installs a fresh fake as the transceiver library of the station's link (and of links made later)
+    // and returns it.
     static FakeTransceiver& install();
     static void uninstall();
 };

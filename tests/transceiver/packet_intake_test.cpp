@@ -56,18 +56,14 @@ class PacketIntakeTest : public DataModuleTest {
         startDataModule();
         ASSERT_TRUE(dm->QOnlineSensors.isOpen());
     }
-    void TearDown() override {
-        AwaitingReply = false;
-        DataModuleTest::TearDown();
-    }
     void receive(const TransceiverPacket& p) { PacketReceived(&p); }
-    QVariant live(int sensorId, TSensorsOnlineModel::Column column) const {
+    QVariant live(int sensorId, SensorsOnlineModel::Column column) const {
         return dm->TableSensorsOnline.value(dm->TableSensorsOnline.findRow(sensorId), column);
     }
 };
 
 TEST_F(PacketIntakeTest, LoggedMeasuresReachEveryTable) {
-    RecordingWindow window;
+    RecordingWindow window(station.get());
     receive(Packet(101, mLight, 5100, 55, 1209816000));  // 2008-05-03 12:00
     receive(Packet(101, mTemperature, -505));
     ASSERT_EQ(dm->TableOnline.records().size(), 2u);
@@ -79,11 +75,11 @@ TEST_F(PacketIntakeTest, LoggedMeasuresReachEveryTable) {
     EXPECT_DOUBLE_EQ(r.value, 100.0);
     EXPECT_DOUBLE_EQ(dm->TableOnline.records()[1].value, -5.05);
     EXPECT_EQ(dm->TableWarnings.rowCount(), 1);
-    EXPECT_EQ(live(101, TSensorsOnlineModel::SENSOR).toString(), "Estufa");
-    EXPECT_DOUBLE_EQ(live(101, TSensorsOnlineModel::LIGHT).toDouble(), 100.0);
-    EXPECT_DOUBLE_EQ(live(101, TSensorsOnlineModel::TEMP).toDouble(), -5.05);
-    EXPECT_DOUBLE_EQ(live(101, TSensorsOnlineModel::TIME).toDouble(), 0.5);
-    EXPECT_EQ(live(101, TSensorsOnlineModel::RSSI).toInt(), 40);
+    EXPECT_EQ(live(101, SensorsOnlineModel::SENSOR).toString(), "Estufa");
+    EXPECT_DOUBLE_EQ(live(101, SensorsOnlineModel::LIGHT).toDouble(), 100.0);
+    EXPECT_DOUBLE_EQ(live(101, SensorsOnlineModel::TEMP).toDouble(), -5.05);
+    EXPECT_DOUBLE_EQ(live(101, SensorsOnlineModel::TIME).toDouble(), 0.5);
+    EXPECT_EQ(live(101, SensorsOnlineModel::RSSI).toInt(), 40);
     ASSERT_EQ(window.chartPoints.size(), 2u);
     EXPECT_EQ(window.chartPoints[0].recordNumber, 1);
     EXPECT_DOUBLE_EQ(window.chartPoints[1].value, -5.05);
@@ -104,7 +100,7 @@ TEST_F(PacketIntakeTest, OtherMeasuresUpdateOnlyTheLiveRow) {
     for (int tipo = mBattery; tipo <= mStatHighTest; ++tipo) {
         receive(Packet(101, tipo, 100 * (tipo + 1)));
         EXPECT_DOUBLE_EQ(
-            dm->TableSensorsOnline.value(0, TSensorsOnlineModel::Column(TSensorsOnlineModel::TEMP + tipo))
+            dm->TableSensorsOnline.value(0, SensorsOnlineModel::Column(SensorsOnlineModel::TEMP + tipo))
                 .toDouble(),
             tipo + 1.0);
     }
@@ -112,20 +108,20 @@ TEST_F(PacketIntakeTest, OtherMeasuresUpdateOnlyTheLiveRow) {
     EXPECT_TRUE(dm->TableOnline.isEmpty());
     EXPECT_EQ(dm->TableWarnings.rowCount(), 0);
     EXPECT_EQ(dm->TableSensorsOnline.rowCount(), 1);
-    EXPECT_FALSE(live(101, TSensorsOnlineModel::TEMP).isValid());
+    EXPECT_FALSE(live(101, SensorsOnlineModel::TEMP).isValid());
 }
 
 TEST_F(PacketIntakeTest, NamesFallBackToSerialThenRadioId) {
     receive(Packet(103, mBattery, 300));
     receive(Packet(104, mBattery, 300));
-    EXPECT_EQ(live(103, TSensorsOnlineModel::SENSOR).toString(), "103");
-    EXPECT_EQ(live(104, TSensorsOnlineModel::SENSOR).toString(), "7777");
+    EXPECT_EQ(live(103, SensorsOnlineModel::SENSOR).toString(), "103");
+    EXPECT_EQ(live(104, SensorsOnlineModel::SENSOR).toString(), "7777");
 }
 
 TEST_F(PacketIntakeTest, StatePacketMovesTheCurrentRowOthersKeepIt) {
     receive(Packet(101, mTemperature, 2000));
     receive(Packet(103, mTemperature, 2000));
-    TSensorsOnlineModel& t = dm->TableSensorsOnline;
+    SensorsOnlineModel& t = dm->TableSensorsOnline;
     t.setCurrentRow(0);
     receive(Packet(103, mHumidity, 5000));
     EXPECT_EQ(t.currentRow(), 0);
@@ -150,10 +146,10 @@ TEST_F(PacketIntakeTest, AcknowledgementIsShownOnlyOnTheTransceiverPageWhileAwai
     for (const auto& c : cases) {
         std::optional<RecordingWindow> window;
         if (c.window) {
-            window.emplace();
+            window.emplace(station.get());
             window->page = c.page;
         }
-        AwaitingReply = c.awaiting;
+        station->link().AwaitingReply = c.awaiting;
         receive(ack);
         if (window) {
             ASSERT_EQ(window->boxes.size(), c.shown ? 1u : 0u);
@@ -162,14 +158,14 @@ TEST_F(PacketIntakeTest, AcknowledgementIsShownOnlyOnTheTransceiverPageWhileAwai
                 EXPECT_EQ(window->boxes[0].caption, "Information");
             }
         }
-        EXPECT_TRUE(AwaitingReply == c.awaiting);  // showing it does not clear the flag
+        EXPECT_TRUE(station->link().AwaitingReply == c.awaiting);  // showing it does not clear the flag
     }
     EXPECT_TRUE(dm->TableOnline.isEmpty());
     EXPECT_EQ(dm->TableSensorsOnline.rowCount(), 0);
 }
 
 TEST_F(PacketIntakeTest, ButtonPressFillsTheSensorEditorEvenForUnknownSensors) {
-    RecordingWindow window;
+    RecordingWindow window(station.get());
     window.page = MainPage::Sensors;
     receive(Packet(555, mState, 1));
     receive(Packet(101, mTemperature, 2000));

@@ -10,6 +10,7 @@
 #include "transceiver/fake_transceiver.h"
 #include "transceiver/port_management.h"
 #include "transceiver/port_map.h"
+#include "transceiver/transceiver_link.h"
 
 namespace {
 
@@ -27,8 +28,6 @@ class PortManagementTest : public DataModuleTest {
     void TearDown() override {
         DataModuleTest::TearDown();
         FakeTransceiver::uninstall();
-        AwaitingReply = false;
-        SensorListPending = false;
     }
 };
 
@@ -41,14 +40,14 @@ TEST_F(PortManagementTest, StartConnectsFromSettingsAndPushesTheListTwoSecondsLa
     EXPECT_EQ(fake.port, 3);
     EXPECT_EQ(fake.baud, 57600);
     EXPECT_NE(fake.packetProc, nullptr);
-    EXPECT_TRUE(dm->TimerUpdateSensors.isActive());
-    EXPECT_EQ(dm->TimerUpdateSensors.interval(), 2000);
+    EXPECT_TRUE(station->link().TimerUpdateSensors.isActive());
+    EXPECT_EQ(station->link().TimerUpdateSensors.interval(), 2000);
     EXPECT_EQ(fake.commits, 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return fake.commits > 0; }, 5000));
     EXPECT_EQ(fake.commits, 1);
     EXPECT_EQ(fake.added, (QList<int>{30, 20}));  // in CODE order, the disabled sensor left out
-    EXPECT_TRUE(AwaitingReply);                   // the timed update shows the acknowledgement
-    EXPECT_FALSE(dm->TimerUpdateSensors.isActive());
+    EXPECT_TRUE(station->link().AwaitingReply);   // the timed update shows the acknowledgement
+    EXPECT_FALSE(station->link().TimerUpdateSensors.isActive());
     stopDataModule();
     EXPECT_EQ(fake.linkState, -2);  // shutdown destroys the port
 }
@@ -58,7 +57,7 @@ TEST_F(PortManagementTest, StartWithThePortFailingShowsNoBoxAndPushesNothing) {
     fake.openResult = 5;
     startDataModule();
     EXPECT_EQ(fake.linkState, -1);
-    EXPECT_FALSE(dm->TimerUpdateSensors.isActive());
+    EXPECT_FALSE(station->link().TimerUpdateSensors.isActive());
 }
 
 TEST_F(PortManagementTest, UpdateSensorsListPaths) {
@@ -84,9 +83,10 @@ TEST_F(PortManagementTest, UpdateSensorsListPaths) {
         FakeTransceiver& fake = FakeTransceiver::install();
         fake.clearAnswer = c.clearAnswer;
         fake.commitAnswer = c.commitAnswer;
-        SensorListPending = true;
-        AwaitingReply = true;
-        RecordingWindow window;
+        TransceiverLink& link = station->link();
+        link.SensorListPending = true;
+        link.AwaitingReply = true;
+        RecordingWindow window(station.get());
         EXPECT_EQ(UpdateSensorsList(c.quiet), c.result) << c.name;
         EXPECT_EQ(fake.clears, (QList<int>{0, 0, 1})) << c.name;
         EXPECT_EQ(window.messageTexts(), c.message[0] ? QStringList{c.message} : QStringList{}) << c.name;
@@ -96,10 +96,10 @@ TEST_F(PortManagementTest, UpdateSensorsListPaths) {
                       "Update Transceiver sensors list:\r\nTransceiver is not responding!");
             EXPECT_EQ(window.boxes[0].caption, "Warning");
         }
-        EXPECT_EQ(SensorListPending, c.pendingAfter) << c.name;
+        EXPECT_EQ(link.SensorListPending, c.pendingAfter) << c.name;
         EXPECT_EQ(fake.added, c.clearAnswer == 0 ? (QList<int>{30, 20}) : QList<int>{}) << c.name;
         // A quiet update clears the flag, so its acknowledgement shows nothing; a loud one raises it.
-        EXPECT_EQ(AwaitingReply, !c.quiet && c.clearAnswer == 0) << c.name;
+        EXPECT_EQ(link.AwaitingReply, !c.quiet && c.clearAnswer == 0) << c.name;
     }
 }
 
@@ -114,6 +114,7 @@ TEST_F(PortManagementTest, UpdateSensorsListNeedsTheDatabase) {
 TEST_F(PortManagementTest, SetPortValuesTakesStoredValuesForAPortBelowOne) {
     WriteRegValue(skInteger, "TRANSCEIVER", "PORT", 4);
     WriteRegValue(skInteger, "TRANSCEIVER", "BAUDRATE", 9600);
+    startDataModule();
     FakeTransceiver& fake = FakeTransceiver::install();
     fake.linkState = -1;
     struct Case {
@@ -135,8 +136,9 @@ TEST_F(PortManagementTest, SetPortValuesTakesStoredValuesForAPortBelowOne) {
 }
 
 TEST_F(PortManagementTest, ConnectButtonFollowsTheLinkState) {
+    startDataModule();
     FakeTransceiver& fake = FakeTransceiver::install();
-    RecordingWindow window;
+    RecordingWindow window(station.get());
     window.page = MainPage::Transceiver;
     // No port object: the whole start.
     BTN_TransOnOffClick("7", "9600");
@@ -165,8 +167,10 @@ TEST_F(PortManagementTest, ConnectButtonFollowsTheLinkState) {
 }
 
 TEST_F(PortManagementTest, TestCommunicationsAndFirmware) {
+    startDataModule();
     FakeTransceiver& fake = FakeTransceiver::install();
     RecordingWindow window;
+    bool& AwaitingReply = station->link().AwaitingReply;
     BTN_TestComsClick();
     EXPECT_TRUE(AwaitingReply);
     EXPECT_EQ(fake.commits, 1);

@@ -5,8 +5,8 @@
 
 #include "alerts/add_message.h"
 #include "app/settings.h"
+#include "app/station.h"
 #include "app/window_interface.h"
-#include "store/udm.h"
 #include "support/temp_home.h"
 #include "ui/message_box_gui.h"
 #include "ui/umain.h"
@@ -27,10 +27,10 @@ TEST_F(MainWindowTest, RegisteredWhileItExistsAndShowsMessages) {
         ASSERT_NE(grid, nullptr);
         QAbstractItemModel* m = grid->model();
         ASSERT_EQ(m->rowCount(), 2);
-        EXPECT_EQ(m->index(0, TMessagesModel::MSGTYPEDESC).data().toString(), "Information");
-        EXPECT_EQ(m->index(0, TMessagesModel::MSGDESC).data().toString(), "Transceiver connected!");
-        EXPECT_EQ(m->index(1, TMessagesModel::MSGDESC).data().toString().size(), 200);
-        EXPECT_TRUE(grid->isColumnHidden(TMessagesModel::IDX));
+        EXPECT_EQ(m->index(0, MessagesModel::MSGTYPEDESC).data().toString(), "Information");
+        EXPECT_EQ(m->index(0, MessagesModel::MSGDESC).data().toString(), "Transceiver connected!");
+        EXPECT_EQ(m->index(1, MessagesModel::MSGDESC).data().toString().size(), 200);
+        EXPECT_TRUE(grid->isColumnHidden(MessagesModel::IDX));
 
         ScriptNextMessageBoxAnswer(MessageBox::ResultNo);
         EXPECT_EQ(ShowMessageBox("Delete the sensor?", "Confirm", MessageBox::YesNo, 0),
@@ -65,14 +65,14 @@ TEST_F(MainWindowTest, WindowSpeaksTheLanguageOfTheDictionary) {
               "<E><NATIVE>Halvern Vandrelix</NATIVE><TRANS><PT-PT>Estação "
               "Vandrelix</PT-PT></TRANS></E></DICTIONARY>");
     WriteIniValue(skString, "LANGUAGE", "LANGINDEX", "", "pt-PT");
-    TDM dm;
-    TMainFRM window;
+    Station station;
+    TMainFRM window(&station);
     EXPECT_EQ(window.windowTitle(), "Estação Vandrelix");
     auto* grid = window.findChild<QTableView*>("GridMessages");
-    EXPECT_EQ(grid->model()->headerData(TMessagesModel::MSGTYPEDESC, Qt::Horizontal).toString(),
+    EXPECT_EQ(grid->model()->headerData(MessagesModel::MSGTYPEDESC, Qt::Horizontal).toString(),
               "Tipo de mensagem");
     AddMessage(mkInformation, "x");
-    EXPECT_EQ(grid->model()->index(0, TMessagesModel::MSGTYPEDESC).data().toString(), "Informação");
+    EXPECT_EQ(grid->model()->index(0, MessagesModel::MSGTYPEDESC).data().toString(), "Informação");
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <QString>
 
 // One libcurl transfer with its error buffer, released on every way out of the scope that owns it.
+// Options are set through setOption, which keeps the first failure and skips every later call, so a
+// client sets everything in one straight sequence and checks once, at perform().
 class CurlEasy {
   public:
     CurlEasy();
@@ -16,16 +18,32 @@ class CurlEasy {
     CURL* get() const { return handle_; }
     explicit operator bool() const { return handle_ != nullptr; }
 
+    template <typename T>
+    void setOption(CURLoption option, T value) {
+        if (firstError_ == CURLE_OK)
+            firstError_ = curl_easy_setopt(handle_, option, value);
+    }
+    // Records a failure found while preparing the transfer (a list that could not grow, ...).
+    void fail(CURLcode code) {
+        if (firstError_ == CURLE_OK)
+            firstError_ = code;
+    }
+    CURLcode firstError() const { return firstError_; }
+
+    // Options every transfer of the station carries: its time limits, no signals (the station is
+    // threaded), TLS 1.2 or newer, and only the given protocols ("http,https", "smtp").
+    void applyCommonOptions(const char* protocols);
+
+    // The first preparation failure, else the transfer's own result.
+    CURLcode perform();
+
     // libcurl's own detail for the failure when it gave one (it names host and port, never the URL's
     // query or the credentials), else the general text of the code.
     QString errorText(CURLcode code) const;
 
-    // Options every alert transfer carries: the station's time limits, no signals (the station is
-    // threaded), TLS 1.2 or newer, and only the given protocols ("http,https", "smtp").
-    CURLcode applyCommonOptions(const char* protocols);
-
   private:
     CURL* handle_ = nullptr;
+    CURLcode firstError_ = CURLE_OK;
     char errorBuffer_[CURL_ERROR_SIZE] = {};
 };
 

@@ -1,8 +1,8 @@
-#include "alerts/curl_easy.h"
+#include "net/curl_easy.h"
 
 #include <atomic>
 
-#include "alerts/network_timeouts.h"
+#include "net/network_timeouts.h"
 
 namespace {
 
@@ -36,7 +36,9 @@ CurlEasy::CurlEasy() {
     InitLibcurlOnce();
     handle_ = curl_easy_init();
     if (handle_)
-        curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, errorBuffer_);
+        setOption(CURLOPT_ERRORBUFFER, errorBuffer_);
+    else
+        firstError_ = CURLE_FAILED_INIT;
 }
 
 CurlEasy::~CurlEasy() {
@@ -49,20 +51,19 @@ QString CurlEasy::errorText(CURLcode code) const {
     return detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(code)) : detail;
 }
 
-CURLcode CurlEasy::applyCommonOptions(const char* protocols) {
-    if (!handle_)
-        return CURLE_FAILED_INIT;
+void CurlEasy::applyCommonOptions(const char* protocols) {
     const NetworkTimeouts limits = CurrentNetworkTimeouts();
-    CURLcode rc = curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
-    if (rc == CURLE_OK)
-        rc = curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connect.count()));
-    if (rc == CURLE_OK)
-        rc = curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, long(limits.total.count()));
-    if (rc == CURLE_OK)
-        rc = curl_easy_setopt(handle_, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
-    if (rc == CURLE_OK)
-        rc = curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, protocols);
-    return rc;
+    setOption(CURLOPT_NOSIGNAL, 1L);
+    setOption(CURLOPT_CONNECTTIMEOUT_MS, long(limits.connect.count()));
+    setOption(CURLOPT_TIMEOUT_MS, long(limits.total.count()));
+    setOption(CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+    setOption(CURLOPT_PROTOCOLS_STR, protocols);
+}
+
+CURLcode CurlEasy::perform() {
+    if (firstError_ != CURLE_OK)
+        return firstError_;
+    return curl_easy_perform(handle_);
 }
 
 bool CurlStringList::append(const QByteArray& entry) {

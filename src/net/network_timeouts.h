@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-// Limits on every request of the alert clients (SMS gateway, mail server). A peer that takes the
+// Limits on every request of the network clients (SMS gateway, mail server, upgrade). A peer that takes the
 // connection and then never answers must not hold the station up: readings keep arriving meanwhile.
 inline constexpr int kConnectTimeoutSeconds = 10;
 inline constexpr int kTotalTimeoutSeconds = 30;

@@ -1,0 +1,19 @@
+#include "alerts/message_log.h"
+
+#include "alerts/add_message.h"
+#include "app/journal.h"
+#include "i18n/translate_text.h"
+
+MessageLog::MessageLog() {
+    // The journal of an unattended station listens from the start; it writes only in the service role.
+    connect(this, &MessageLog::messageAdded, [](int kind, const QDateTime& time, const QString& text) {
+        if (kind >= mkNormal && kind <= mkWarning)
+            WriteJournalLine(time, TranslateText(MessageKindDescription(kind)), text);
+    });
+}
+
+MessageLog& MessageLog::instance() {
+    // Never destroyed: entries may still be added while static objects go away at exit.
+    static MessageLog* const log = new MessageLog;
+    return *log;
+}

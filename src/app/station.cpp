@@ -1,0 +1,105 @@
+#include "app/station.h"
+
+#include <QFile>
+#include <QLocale>
+#include <exception>
+
+#include "alerts/limit_watch.h"
+#include "app/busy_cursor.h"
+#include "app/general_error.h"
+#include "app/paths.h"
+#include "app/process_flags.h"
+#include "app/settings_keys.h"
+#include "app/version.h"
+#include "app/window_interface.h"
+#include "i18n/translate_text.h"
+#include "store/udm.h"
+#include "transceiver/packet_intake.h"
+#include "transceiver/transceiver_link.h"
+
+Station::Station(QObject* parent)
+    : QObject(parent),
+      dm_(std::make_unique<TDM>()),
+      limitWatch_(std::make_unique<LimitWatch>(*dm_)),
+      intake_(std::make_unique<PacketIntake>(*dm_, *limitWatch_)),
+      link_(std::make_unique<TransceiverLink>()) {
+    link_->setSensorListSource([this] { return dm_->EnabledSensorIds(); });
+    link_->setPacketSink([this](const TransceiverPacket& packet) { intake_->HandleReading(packet); });
+    StartUp();
+}
+
+Station::~Station() {
+    ShutDown();
+    link_.reset();
+    intake_.reset();
+    limitWatch_.reset();
+    dm_.reset();
+}
+
+QString Station::GetExeVersion() {
+    return QStringLiteral(VANDRELIX_VERSION);
+}
+
+QString Station::DefaultLanguage() {
+    const QLocale system = QLocale::system();
+    return system.language() == QLocale::Portuguese && system.territory() == QLocale::Portugal ? "pt-PT"
+                                                                                               : "en-GB";
+}
+
+void Station::CheckVersionChange() {
+    const QString version = GetExeVersion();
+    if (ReadSetting(kLastRunVersion).toString() == version)
+        return;
+    QFile::remove(GetSettingsDir() + "Browser.xml");
+    WriteSetting(kLastRunVersion, version);
+}
+
+void Station::LoadMainDictionary() {
+    try {
+        MainDictionary.SetActive(false);
+        MainDictionary.SetFileName(ProgramFileWithExtension(".dic"));
+        MainDictionary.SetLanguage(ReadSetting(kLanguageIndex, DefaultLanguage()).toString());
+        // Run-time texts are looked up in the main dictionary.
+        SetCurrentDictionary(&MainDictionary);
+        MainDictionary.SetActive(true);
+    } catch (const std::exception& e) {
+        ShowMessageBox(TranslateText("Error loading application dictionary file.") + "\n\r" +
+                           QString::fromUtf8(e.what()),
+                       TranslateText("Error"), MessageBox::IconWarning, 0);
+    }
+}
+
+void Station::StartUp() {
+    BusyCursor busy;
+    try {
+        // From here on every INI access uses the per-user settings folder.
+        GetSettingsDir();
+        SecureMachineStore();
+        DebugEnabled = ReadSetting(kDebugApp).toInt() != 0;
+        LoadMainDictionary();
+        CheckVersionChange();
+        dm_->OpenLiveTables();
+        dm_->OpenDatabase();
+        link_->StartTransceiverLink();
+    } catch (const std::exception& e) {
+        ReportGeneralError(QString::fromUtf8(e.what()));
+    }
+}
+
+void Station::ShutDown() {
+    dm_->TimerOnline.stop();
+    // Readings that arrived since the last quarter hour are saved, not discarded: they are stamped with
+    // the moment of shutdown.
+    try {
+        dm_->SaveDataToDB();
+    } catch (const std::exception& e) {
+        ReportGeneralError(QString::fromUtf8(e.what()));
+    }
+    dm_->CloseLiveTables();
+    link_->StopTransceiverLink();
+    try {
+        dm_->CloseDatabase();
+    } catch (const std::exception& e) {
+        ReportGeneralError(QString::fromUtf8(e.what()));
+    }
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <memory>
+
+#include "i18n/kel_dictionary.h"
+
+class TDM;
+class LimitWatch;
+class PacketIntake;
+class TransceiverLink;
+
+// The composition root: owns the station's long-lived objects, creates them in the start-up order and
+// destroys them in the shutdown order, and wires them together (lower layers never call up). Exists in
+// the desktop role from start to exit and in the service role from start to stop; windows come and go
+// beside it.
+//
+// Who owns what: the station owns the dictionary, the data module TDM (database, tables, quarter-hourly
+// save), the limit watch and the packet intake (both working on TDM's tables) and the TransceiverLink
+// (library, port, flags), whose readings it routes to the intake and whose sensor list it takes from
+// TDM. Events leave as signals: MessageLog::messageAdded, TransceiverLink::stateChanged /
+// transceiverPageChanged / acknowledged, PacketIntake::chartPointAdded / chartWatchToggled,
+// TDM::databaseConnected / databaseDisconnected.
+class Station : public QObject {
+    Q_OBJECT
+  public:
+    // Runs the start-up sequence. A failure that a step does not catch ends the sequence at that step
+    // and goes to the general error report; the station still exists.
+    explicit Station(QObject* parent = nullptr);
+    // Runs the shutdown sequence.
+    ~Station() override;
+
+    TDM& dataModule() { return *dm_; }
+    TransceiverLink& link() { return *link_; }
+    PacketIntake& intake() { return *intake_; }
+    LimitWatch& limitWatch() { return *limitWatch_; }
+
+    // The program version as major.minor.release.build.
+    static QString GetExeVersion();
+    // "pt-PT" where the system's language is Portuguese (Portugal), else "en-GB".
+    static QString DefaultLanguage();
+    // Saved grid layouts are discarded when the program version differs from the one of the last run;
+    // the version is then written back. A failure to write it raises.
+    void CheckVersionChange();
+    // Loads the dictionary beside the program in the language of the settings; failures are reported.
+    void LoadMainDictionary();
+
+    TKelDictionary MainDictionary;
+
+  private:
+    void StartUp();
+    void ShutDown();
+
+    std::unique_ptr<TDM> dm_;
+    std::unique_ptr<LimitWatch> limitWatch_;
+    std::unique_ptr<PacketIntake> intake_;
+    std::unique_ptr<TransceiverLink> link_;
+};

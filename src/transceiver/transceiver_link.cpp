@@ -1,0 +1,304 @@
+#include "transceiver/transceiver_link.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QThread>
+
+#include "alerts/add_message.h"
+#include "app/result_codes.h"
+#include "app/settings_keys.h"
+#include "app/window_interface.h"
+#include "i18n/translate_text.h"
+#include "transceiver/packet_intake.h"
+
+namespace {
+
+constexpr int kUpdateSensorsDelayMs = 2000;
+// Lets the transceiver settle before the commit whose acknowledgement the user waits for.
+constexpr int kCommitSettleMs = 20;
+
+TransceiverLink* currentLink = nullptr;
+
+// The library's event procedures run from its event queue: nothing may escape into it.
+void OnPortOpenedOrClosed() {
+    try {
+        if (currentLink)
+            currentLink->portOpenedOrClosed();
+    } catch (const std::exception&) {
+    }
+}
+
+void OnPortError(int32_t) {}
+
+int IntegerOr(const QString& text, int fallback) {
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok);
+    return ok ? v : fallback;
+}
+
+int DefaultPort() {
+    return QString::fromLatin1(kTransceiverPort.defaultText).toInt();
+}
+
+int DefaultBaudRate() {
+    return QString::fromLatin1(kTransceiverBaudRate.defaultText).toInt();
+}
+
+void ProcessPendingEvents() {
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+TransceiverLink::TransceiverLink(QObject* parent) : QObject(parent) {
+    currentLink = this;
+    TimerUpdateSensors.setInterval(kUpdateSensorsDelayMs);
+    TimerUpdateSensors.setSingleShot(true);
+    connect(&TimerUpdateSensors, &QTimer::timeout, this, &TransceiverLink::TimerUpdateSensorsTimer);
+}
+
+TransceiverLink::~TransceiverLink() {
+    if (currentLink == this)
+        currentLink = nullptr;
+}
+
+TransceiverLink* TransceiverLink::current() {
+    return currentLink;
+}
+
+void TransceiverLink::StartTransceiverLink() {
+    if (!library_.loaded())
+        library_.load();
+    createPort();
+    // Without a window nobody else registers the port events; the journal of an unattended station must
+    // still show the link coming and going.
+    SetPortEvents();
+    if (ConnectFromSettings() == kResultOk)
+        EnableUpdateSensors();
+}
+
+void TransceiverLink::StopTransceiverLink() {
+    TimerUpdateSensors.stop();
+    destroyPort();
+    library_.unload();
+}
+
+void TransceiverLink::EnableUpdateSensors() {
+    TimerUpdateSensors.start();
+}
+
+void TransceiverLink::TimerUpdateSensorsTimer() {
+    TimerUpdateSensors.stop();
+    if (UpdateSensorsList(false) != kResultOk)
+        SensorListPending = true;
+}
+
+int TransceiverLink::SetPortValues(int port, int baud) {
+    try {
+        if (!library_.loaded() || linkState() != kLinkClosed)
+            return kResultFailed;
+        if (port < 1 || baud <= 0) {
+            port = ReadSetting(kTransceiverPort).toInt();
+            baud = ReadSetting(kTransceiverBaudRate).toInt();
+        }
+        if (!functions().SetPort || functions().SetPort(port, baud) != 0)
+            return kResultFailed;
+        if (functions().SetOnPacketEventProc)
+            functions().SetOnPacketEventProc(&PacketReceived);
+        return kResultOk;
+    } catch (const std::exception&) {
+        return kResultFailed;
+    }
+}
+
+int TransceiverLink::OpenPortChecked() {
+    const int result = functions().OpenPort ? functions().OpenPort() : kResultFailed;
+    if (result != 0) {
+        ShowMessageBox(TranslateText("Error opening the Transceiver port."), TranslateText("Error"),
+                       MessageBox::IconWarning, 0);
+    }
+    return result;
+}
+
+int TransceiverLink::ConnectFromSettings() {
+    const int state = linkState();
+    if (state != kLinkClosed)
+        return state;
+    const int r = SetPortValues(-1, -1);
+    if (r != kResultOk)
+        return r;
+    return OpenPortChecked();
+}
+
+void TransceiverLink::SetPortEvents() {
+    const TransceiverFunctions& f = functions();
+    if (f.SetOnPortAfterCloseEventProc)
+        f.SetOnPortAfterCloseEventProc(&OnPortOpenedOrClosed);
+    if (f.SetOnPortAfterOpenEventProc)
+        f.SetOnPortAfterOpenEventProc(&OnPortOpenedOrClosed);
+    if (f.SetOnPortErrorEventProc)
+        f.SetOnPortErrorEventProc(&OnPortError);
+}
+
+void TransceiverLink::portOpenedOrClosed() {
+    ShowTransceiverState();
+    UpdateTransceiverPage();
+}
+
+void TransceiverLink::StartTransceiver() {
+    createPort();
+    SetPortEvents();
+    ConnectFromSettings();
+    UpdateTransceiverPage();
+    ShowTransceiverState();
+}
+
+void TransceiverLink::ShowTransceiverState() {
+    const bool open = linkState() == kLinkOpen;
+    emit stateChanged(open);
+    AddMessage(mkInformation,
+               open ? TranslateText("Transceiver connected!") : TranslateText("Transceiver disconnected!"));
+}
+
+void TransceiverLink::UpdateTransceiverPage() {
+    emit transceiverPageChanged(linkState() == kLinkOpen);
+}
+
+int TransceiverLink::UpdateSensorsList(bool quiet) {
+    int result = kResultFailed;
+    try {
+        const std::optional<QList<int>> sensorIds = sensorListSource_ ? sensorListSource_() : std::nullopt;
+        if (!sensorIds)
+            return result;
+        AwaitingReply = false;
+        clearSensors(false);
+        clearSensors(false);
+        if (clearSensors(true) != 0) {
+            const QString text = TranslateText("Update Transceiver sensors list:") + "\r\n" +
+                                 TranslateText("Transceiver is not responding!");
+            if (quiet) {
+                AddMessage(mkInformation, text);
+            } else {
+                ShowMessageBox(text, TranslateText("Warning"), MessageBox::IconWarning, 0);
+            }
+            return result;
+        }
+        // The list is a copy: packets handled between the calls may touch the sensor table.
+        for (int id : *sensorIds)
+            addSensor(id);
+        if (!quiet) {
+            QThread::msleep(kCommitSettleMs);
+            ProcessPendingEvents();
+            AwaitingReply = true;
+        }
+        result = commitSensors();
+        if (result == 0) {
+            AddMessage(mkInformation, TranslateText("Update Transceiver sensors list."));
+            SensorListPending = false;
+        } else {
+            AddMessage(mkInformation, TranslateText("Error updating Transceiver sensors list."));
+        }
+    } catch (const std::exception&) {
+    }
+    return result;
+}
+
+void TransceiverLink::SendFirmwareFile(const QString& path) {
+    if (!library_.loaded() || !functions().SendFirmware || !QFile::exists(path))
+        return;
+    AwaitingReply = true;
+    if (functions().SendFirmware(QFile::encodeName(path).constData()) != 0) {
+        ShowMessageBox(TranslateText("Error updating Transceiver firmware!"), TranslateText("Error"),
+                       MessageBox::IconError, 0);
+    }
+}
+
+void TransceiverLink::BTN_TransOnOffClick(const QString& portText, const QString& baudText) {
+    switch (linkState()) {
+        case kLinkOpen:
+            closePort();
+            break;
+        case kLinkClosed:
+            if (SetPortValues(IntegerOr(portText, DefaultPort()), IntegerOr(baudText, DefaultBaudRate())) ==
+                kResultOk) {
+                SetPortEvents();
+                OpenPortChecked();
+            }
+            break;
+        default:
+            StartTransceiver();
+            break;
+    }
+}
+
+void TransceiverLink::BTN_TestComsClick() {
+    AwaitingReply = true;
+    commitSensors();
+}
+
+void TransceiverLink::BTN_UpdateSensorsClick() {
+    UpdateSensorsList(false);
+}
+
+void TransceiverLink::BTN_UpdateFirmwareClick(const QString& firmwarePath) {
+    SendFirmwareFile(firmwarePath);
+}
+
+void TransceiverLink::createPort() {
+    if (!library_.loaded() && !library_.load())
+        return;
+    if (functions().CreatePort)
+        functions().CreatePort();
+}
+
+void TransceiverLink::destroyPort() {
+    if (functions().DestroyPort)
+        functions().DestroyPort();
+}
+
+void TransceiverLink::closePort() {
+    if (functions().ClosePort)
+        functions().ClosePort();
+}
+
+int TransceiverLink::linkState() const {
+    return functions().IsConnected ? functions().IsConnected() : kLinkClosed;
+}
+
+int TransceiverLink::clearSensors(bool waitForAnswer) {
+    if (!functions().ClearSensors)
+        return kResultFailed;
+    const int result = functions().ClearSensors(waitForAnswer ? 1 : 0);
+    ProcessPendingEvents();
+    return result;
+}
+
+void TransceiverLink::addSensor(int sensorId) {
+    if (!functions().AddSensor)
+        return;
+    functions().AddSensor(sensorId, 0);
+    ProcessPendingEvents();
+}
+
+int TransceiverLink::commitSensors() {
+    if (!functions().CommitSensors)
+        return kResultFailed;
+    const int result = functions().CommitSensors(0);
+    ProcessPendingEvents();
+    return result;
+}
+
+void TransceiverLink::deliverPacket(const TransceiverPacket& packet) {
+    if (packet.SensorID == TRANSCEIVER_SELF_ID && packet.Tipo == TRANSCEIVER_TIPO_ACK) {
+        emit acknowledged();
+        IMainWindow* window = RegisteredMainWindow();
+        if (window && window->activePage() == MainPage::Transceiver && AwaitingReply) {
+            ShowMessageBox(TranslateText("Transceiver responded OK!"), TranslateText("Information"),
+                           MessageBox::IconInformation, 0);
+        }
+        return;
+    }
+    if (packetSink_)
+        packetSink_(packet);
+}
