@@ -2,12 +2,13 @@
 
 #include "alerts/add_message.h"
 #include "app/journal.h"
+#include "app/process_flags.h"
 #include "i18n/translate_text.h"
 
 MessageLog::MessageLog() {
     // The journal of an unattended station listens from the start; it writes only in the service role.
     connect(this, &MessageLog::messageAdded, [](int kind, const QDateTime& time, const QString& text) {
-        if (kind >= mkNormal && kind <= mkWarning)
+        if (ServiceRole && kind >= mkNormal && kind <= mkWarning)
             WriteJournalLine(time, TranslateText(MessageKindDescription(kind)), text);
     });
 }

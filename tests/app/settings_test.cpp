@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include "app/ini_file.h"
 #include "app/paths.h"
 #include "app/settings.h"
+#include "app/settings_keys.h"
 #include "support/temp_home.h"
 
 namespace {
@@ -228,6 +230,57 @@ TEST_F(SettingsTest, FormPlacementAbsentKeysGiveZero) {
     EXPECT_EQ(p->windowState, 3);
     EXPECT_EQ(p->width, 0);
     EXPECT_EQ(p->left, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SettingsTest, EverySettingIsDeclaredOnce) {
+    QSet<QString> seen;
+    for (const SettingKey* s : kAllSettings) {
+        const QString id = QString("%1/%2/%3").arg(int(s->store)).arg(s->section, s->key);
+        EXPECT_FALSE(seen.contains(id)) << id.toStdString();
+        seen.insert(id);
+    }
+    // Only the three passwords are kept scrambled.
+    QStringList scrambled;
+    for (const SettingKey* s : kAllSettings) {
+        if (s->scrambled)
+            scrambled << QString(s->section) + "_" + s->key;
+    }
+    EXPECT_EQ(scrambled, (QStringList{"SMS_USERPASSWORD", "EMAIL_PASSWD", "RPCSERVER_PASSWORD"}));
+}
+
+TEST_F(SettingsTest, SettingsGoToTheirStoreScrambledWhereKeptSo) {
+    struct Case {
+        const SettingKey& setting;
+        QVariant value;
+        const char* file;      // "ini" or "machine"
+        const char* storedAs;  // the line in the file; nullptr: anything but the clear value
+    };
+    const Case cases[] = {
+        {kVisualTheme, 3, "ini", "THEME=3"},
+        {kExportZone, "007", "ini", "ZONE=007"},
+        {kTransceiverPort, 4, "machine", "TRANSCEIVER_PORT=4"},
+        {kEmailSend, true, "machine", "EMAIL_SENDEMAIL=1"},
+        {kSmsPassword, "s3cret", "machine", nullptr},
+        {kEmailPassword, "mail pässword", "machine", nullptr},
+    };
+    for (const auto& c : cases) {
+        WriteSetting(c.setting, c.value);
+        EXPECT_EQ(ReadSetting(c.setting), c.value) << c.setting.key;
+        const QByteArray content = readFile(QString(c.file) == "ini" ? IniFilePath() : machineConfigPath());
+        if (c.storedAs)
+            EXPECT_TRUE(content.contains(c.storedAs)) << content.toStdString();
+        else
+            EXPECT_FALSE(content.contains(c.value.toString().toUtf8())) << content.toStdString();
+    }
+    // Absent settings read their declared default, or the one the reader computes.
+    EXPECT_EQ(ReadSetting(kTransceiverBaudRate).toInt(), 115200);
+    EXPECT_EQ(ReadSetting(kHistorySensorId).toInt(), -1);
+    EXPECT_EQ(ReadSetting(kHistoryStart, "45000").toInt(), 45000);
+    EXPECT_EQ(ReadSetting(kRpcSalt).toString().size(), 30);
 }
 
 }  // namespace
