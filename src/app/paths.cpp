@@ -62,3 +62,7 @@ QString MachineConfigPath() {
 QString DatabasePath() {
     return ProgramDir() + "data/vandrelix.sq3";
 }
+
+QString RecoveryFilePath() {
+    return ProgramDir() + "data/pending-readings.txt";
+}

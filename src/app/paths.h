@@ -22,3 +22,5 @@ QString IniFilePath();
 QString MachineConfigPath();
 // The readings database: data/vandrelix.sq3 under the program folder.
 QString DatabasePath();
+// Condensed readings a shutdown could not store, taken in at the next start: data/ under the program folder.
+QString RecoveryFilePath();

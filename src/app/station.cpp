@@ -9,6 +9,7 @@
 #include "app/general_error.h"
 #include "app/paths.h"
 #include "app/process_flags.h"
+#include "app/result_codes.h"
 #include "app/settings_keys.h"
 #include "app/version.h"
 #include "app/window_interface.h"
@@ -25,6 +26,11 @@ Station::Station(QObject* parent)
       link_(std::make_unique<TransceiverLink>()) {
     link_->setSensorListSource([this] { return dm_->EnabledSensorIds(); });
     link_->setPacketSink([this](const TransceiverPacket& packet) { intake_->HandleReading(packet); });
+    // A database that comes back later brings the sensor list the transceiver was waiting for.
+    connect(dm_.get(), &TDM::databaseConnected, link_.get(), [this] {
+        if (link_->SensorListPending && link_->linkState() == kLinkOpen)
+            link_->EnableUpdateSensors();
+    });
     StartUp();
 }
 
@@ -88,15 +94,18 @@ void Station::StartUp() {
 
 void Station::ShutDown() {
     dm_->TimerOnline.stop();
+    dm_->TimerReopenDatabase.stop();
+    // The port goes first and the readings it already queued are taken in, so the save below has them
+    // all and no event of the library is left to arrive after it is gone.
+    link_->StopTransceiverLink();
     // Readings that arrived since the last quarter hour are saved, not discarded: they are stamped with
     // the moment of shutdown.
     try {
-        dm_->SaveDataToDB();
+        dm_->ShutdownSave();
     } catch (const std::exception& e) {
         ReportGeneralError(QString::fromUtf8(e.what()));
     }
     dm_->CloseLiveTables();
-    link_->StopTransceiverLink();
     try {
         dm_->CloseDatabase();
     } catch (const std::exception& e) {

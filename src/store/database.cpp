@@ -55,13 +55,28 @@ void TDM::OpenDatabase() {
             // Report readers run beside the writer.
             QSqlQuery(Database).exec("PRAGMA journal_mode=WAL");
             DatabaseAfterConnect();
+            OpenDataTables();
             AddMessage(mkDebug, "DB opened!");
+            TimerReopenDatabase.stop();
             emit databaseConnected();
+        } else {
+            OpenDataTables();
         }
-        OpenDataTables();
     } catch (const std::exception& e) {
+        // A file that opened but is no usable database (not SQLite, damaged, read-only) must not leave a
+        // connection that looks open while every save fails.
+        CloseDataTables();
+        if (Database.isOpen())
+            Database.close();
         ReportDatabaseError("Error opening database.", e);
+        AddMessage(
+            mkWarning,
+            TranslateText("Error opening database.") + " " + QString::fromUtf8(e.what()) + " " +
+                TranslateText("Readings are kept in memory; the database is tried again every minute."));
+        TimerReopenDatabase.start();
+        return;
     }
+    TakeRecoveryFile();
 }
 
 void TDM::OpenDataTables() {

@@ -9,7 +9,9 @@
 #include "app/clock.h"
 #include "app/datetime.h"
 #include "app/journal.h"
+#include "i18n/translate_text.h"
 #include "store/measure.h"
+#include "store/pending_groups.h"
 #include "store/udm.h"
 
 namespace {
@@ -39,23 +41,67 @@ struct Group {
     double minValue = 0;
     double maxValue = 0;
     int count = 0;
+
+    CondensedGroup condensed() const {
+        return CondensedGroup{sensorId,
+                              tipo,
+                              qint64(std::nearbyint(double(rssiSum) / count)),
+                              RoundTwoDecimals(valueSum / count),
+                              RoundTwoDecimals(minValue),
+                              RoundTwoDecimals(maxValue),
+                              count};
+    }
 };
 
-// Returns the rows written: 1, or 0 for an empty group.
-int InsertGroup(QSqlQuery& query, const Group& g, DateTimeReal saveTime) {
-    if (g.count <= 0)
-        return 0;
+// The logged readings of TableOnline as one row per sensor and measure.
+QuarterHourGroups Condense(const OnlineReadings& table, DateTimeReal saveTime) {
+    std::vector<const OnlineReading*> records;
+    records.reserve(table.records().size());
+    for (const OnlineReading& r : table.records()) {
+        if (IsLoggedMeasure(r.tipo))
+            records.push_back(&r);
+    }
+    std::stable_sort(records.begin(), records.end(), [](const OnlineReading* a, const OnlineReading* b) {
+        if (a->sensorId != b->sensorId)
+            return a->sensorId < b->sensorId;
+        if (a->tipo != b->tipo)
+            return a->tipo < b->tipo;
+        return a->time < b->time;
+    });
+    QuarterHourGroups quarter{saveTime, {}};
+    Group g;
+    for (const OnlineReading* r : records) {
+        if (g.count > 0 && (r->sensorId != g.sensorId || r->tipo != g.tipo)) {
+            quarter.groups.push_back(g.condensed());
+            g = Group();
+        }
+        if (g.count == 0) {
+            g.sensorId = r->sensorId;
+            g.tipo = r->tipo;
+            g.minValue = g.maxValue = r->value;
+        }
+        g.rssiSum += r->rssi;
+        g.valueSum += r->value;
+        g.minValue = std::min(g.minValue, r->value);
+        g.maxValue = std::max(g.maxValue, r->value);
+        ++g.count;
+    }
+    if (g.count > 0)
+        quarter.groups.push_back(g.condensed());
+    return quarter;
+}
+
+void Insert(QSqlQuery& query, const CondensedGroup& g, DateTimeReal dataHora) {
     query.bindValue(":SENSORID", g.sensorId);
-    query.bindValue(":RSSI", qint64(std::nearbyint(double(g.rssiSum) / g.count)));
-    query.bindValue(":DATAHORA", saveTime);
+    query.bindValue(":RSSI", g.rssi);
+    query.bindValue(":DATAHORA", dataHora);
     query.bindValue(":TIPO", g.tipo);
-    query.bindValue(":VALOR", RoundTwoDecimals(g.valueSum / g.count));
-    query.bindValue(":CNT", g.count);
-    query.bindValue(":VALOR_MIN", RoundTwoDecimals(g.minValue));
-    query.bindValue(":VALOR_MAX", RoundTwoDecimals(g.maxValue));
+    query.bindValue(":VALOR", g.valor);
+    query.bindValue(":CNT", g.cnt);
+    query.bindValue(":VALOR_MIN", g.valorMin);
+    query.bindValue(":VALOR_MAX", g.valorMax);
     if (!query.exec())
         throw std::runtime_error(query.lastError().text().toStdString());
-    return 1;
 }
 
 }  // namespace
@@ -74,71 +120,62 @@ void TDM::TimerOnlineTimer() {
 
 void TDM::SaveDataToDB() {
     const bool connected = IsDatabaseConnected();
-    if (!connected || TableOnline.isEmpty()) {
+    const bool nothingNew = TableOnline.isEmpty();
+    // Each quarter hour is condensed when it ends, whatever the database does: readings of several
+    // quarter hours never merge under one time, and what waits for the database is the groups only.
+    if (!nothingNew) {
+        QuarterHourGroups quarter = Condense(TableOnline, SaveTime(Now()));
+        TableOnline.clear();
+        if (!quarter.groups.empty())
+            Pending.push_back(std::move(quarter));
+    }
+    if (!connected || Pending.empty()) {
         AddMessage(mkDebug, QStringLiteral("Save data to DB: exiting -> DB:") + (connected ? "T" : "F") +
-                                "   TO:" + (TableOnline.isEmpty() ? "T" : "F"));
+                                "   TO:" + (nothingNew ? "T" : "F"));
         return;
     }
     AddMessage(mkDebug, "Save data to DB: enter");
-    QSqlQuery query(Database);
-    bool inTransaction = false;
-    try {
-        AddMessage(mkDebug, "Save data to DB: init.");
-        const DateTimeReal saveTime = SaveTime(Now());
+    StorePendingGroups();
+}
 
-        std::vector<const OnlineReading*> records;
-        records.reserve(TableOnline.records().size());
-        for (const OnlineReading& r : TableOnline.records()) {
-            if (IsLoggedMeasure(r.tipo))
-                records.push_back(&r);
+bool TDM::StorePendingGroups() {
+    if (!IsDatabaseConnected())
+        return Pending.empty();
+    while (!Pending.empty()) {
+        const QuarterHourGroups& quarter = Pending.front();
+        QSqlQuery query(Database);
+        bool inTransaction = false;
+        try {
+            AddMessage(mkDebug, "Save data to DB: init.");
+            // One quarter hour is one transaction: either all its groups are stored or none is, so a
+            // retry never stores a group twice.
+            if (!Database.transaction())
+                throw std::runtime_error(Database.lastError().text().toStdString());
+            inTransaction = true;
+            if (!query.prepare(kInsert))
+                throw std::runtime_error(query.lastError().text().toStdString());
+            for (const CondensedGroup& g : quarter.groups)
+                Insert(query, g, quarter.dataHora);
+            query.finish();
+            if (!Database.commit())
+                throw std::runtime_error(Database.lastError().text().toStdString());
+            inTransaction = false;
+        } catch (const std::exception& e) {
+            query.finish();
+            if (inTransaction)
+                Database.rollback();
+            AddMessage(mkDebug, "Save data to DB: exception.");
+            AddMessage(mkWarning, TranslateText("The readings could not be saved:") + " " +
+                                      QString::fromUtf8(e.what()) + " " +
+                                      TranslateText("They are kept and saved at the next quarter hour."));
+            return false;
         }
-        std::stable_sort(records.begin(), records.end(), [](const OnlineReading* a, const OnlineReading* b) {
-            if (a->sensorId != b->sensorId)
-                return a->sensorId < b->sensorId;
-            if (a->tipo != b->tipo)
-                return a->tipo < b->tipo;
-            return a->time < b->time;
-        });
-
-        // One save is one transaction: either every group of this quarter hour is stored or none is,
-        // so the readings kept for the next save are never stored twice.
-        if (!Database.transaction())
-            throw std::runtime_error(Database.lastError().text().toStdString());
-        inTransaction = true;
-        if (!query.prepare(kInsert))
-            throw std::runtime_error(query.lastError().text().toStdString());
-        Group g;
-        int groups = 0;
-        for (const OnlineReading* r : records) {
-            if (g.count > 0 && (r->sensorId != g.sensorId || r->tipo != g.tipo)) {
-                groups += InsertGroup(query, g, saveTime);
-                g = Group();
-            }
-            if (g.count == 0) {
-                g.sensorId = r->sensorId;
-                g.tipo = r->tipo;
-                g.minValue = g.maxValue = r->value;
-            }
-            g.rssiSum += r->rssi;
-            g.valueSum += r->value;
-            g.minValue = std::min(g.minValue, r->value);
-            g.maxValue = std::max(g.maxValue, r->value);
-            ++g.count;
-        }
-        groups += InsertGroup(query, g, saveTime);
-        query.finish();
-        if (!Database.commit())
-            throw std::runtime_error(Database.lastError().text().toStdString());
-        inTransaction = false;
-
         WriteJournalLine(Now(), "Save",
-                         QStringLiteral("%1 readings stored as %2 rows").arg(records.size()).arg(groups));
-        TableOnline.clear();
+                         QStringLiteral("%1 readings stored as %2 rows")
+                             .arg(quarter.readings())
+                             .arg(quarter.groups.size()));
+        Pending.pop_front();
         AddMessage(mkDebug, "Save data to DB: end.");
-    } catch (const std::exception&) {
-        query.finish();
-        if (inTransaction)
-            Database.rollback();
-        AddMessage(mkDebug, "Save data to DB: exception.");
     }
+    return true;
 }

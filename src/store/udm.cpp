@@ -1,12 +1,21 @@
 #include "store/udm.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QSqlRecord>
 #include <QSqlTableModel>
+#include <QThread>
+
+#include "alerts/add_message.h"
+#include "app/paths.h"
+#include "i18n/translate_text.h"
 
 TDM* DM = nullptr;
 
 namespace {
 constexpr int kSaveIntervalMs = 60000;
+constexpr int kReopenIntervalMs = 60000;
+constexpr int kShutdownRetryPauseMs = 250;
 }  // namespace
 
 TDM::TDM(QObject* parent) : QObject(parent), TableSensorsOnline(this) {
@@ -15,10 +24,13 @@ TDM::TDM(QObject* parent) : QObject(parent), TableSensorsOnline(this) {
     connect(&TimerOnline, &QTimer::timeout, this, &TDM::TimerOnlineTimer);
     // Always on, from the moment the module exists.
     TimerOnline.start();
+    TimerReopenDatabase.setInterval(kReopenIntervalMs);
+    connect(&TimerReopenDatabase, &QTimer::timeout, this, &TDM::ReopenDatabaseTimer);
 }
 
 TDM::~TDM() {
     TimerOnline.stop();
+    TimerReopenDatabase.stop();
     CloseLiveTables();
     CloseDatabase();
     if (DM == this)
@@ -38,4 +50,65 @@ std::optional<QList<int>> TDM::EnabledSensorIds() const {
             ids << record.value(idColumn).toInt();
     }
     return ids;
+}
+
+void TDM::ReopenDatabaseTimer() {
+    if (IsDatabaseConnected()) {
+        TimerReopenDatabase.stop();
+        return;
+    }
+    OpenDatabase();
+}
+
+void TDM::ShutdownSave() {
+    SaveDataToDB();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!Pending.empty() && IsDatabaseConnected() && elapsed.elapsed() < ShutdownSaveWindow.count()) {
+        QThread::msleep(kShutdownRetryPauseMs);
+        StorePendingGroups();
+    }
+    RemoveRecoveryFileWhenStored();
+    if (Pending.empty())
+        return;
+    qint64 readings = 0;
+    for (const QuarterHourGroups& quarter : Pending)
+        readings += quarter.readings();
+    QString error;
+    if (WritePendingGroupsFile(RecoveryFilePath(), Pending, &error)) {
+        AddMessage(mkWarning,
+                   TranslateText("The database could not take the last readings; they were kept in") + " " +
+                       RecoveryFilePath() + " " + TranslateText("and are stored at the next start.") +
+                       QStringLiteral(" (%1)").arg(readings));
+        Pending.clear();
+    } else {
+        AddMessage(mkWarning, TranslateText("Readings lost at shutdown:") +
+                                  QStringLiteral(" %1 (%2)").arg(readings).arg(error));
+    }
+}
+
+void TDM::TakeRecoveryFile() {
+    if (recoveredPending_)
+        return;
+    QString error;
+    std::optional<PendingGroups> recovered = ReadPendingGroupsFile(RecoveryFilePath(), &error);
+    if (!recovered) {
+        if (!error.isEmpty())
+            AddMessage(mkWarning, TranslateText("The recovery file cannot be read:") + " " +
+                                      RecoveryFilePath() + " " + error);
+        return;
+    }
+    recoveredPending_ = true;
+    // Recovered quarter hours are older than anything condensed in this run.
+    for (auto it = recovered->rbegin(); it != recovered->rend(); ++it)
+        Pending.push_front(std::move(*it));
+    StorePendingGroups();
+    RemoveRecoveryFileWhenStored();
+}
+
+void TDM::RemoveRecoveryFileWhenStored() {
+    if (recoveredPending_ && Pending.empty()) {
+        QFile::remove(RecoveryFilePath());
+        recoveredPending_ = false;
+    }
 }

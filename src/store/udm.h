@@ -5,10 +5,12 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QTimer>
+#include <chrono>
 #include <optional>
 
 #include "store/online_readings.h"
 #include "store/online_sensors.h"
+#include "store/pending_groups.h"
 #include "store/sensors_online_model.h"
 #include "store/warnings_table.h"
 
@@ -43,9 +45,18 @@ class TDM : public QObject {
     bool GetWarning(int sensorId, int measure) const;
     void SetWarning(int sensorId, int measure, bool flag);
 
-    // Readings persistence.
+    // Readings persistence. A save condenses TableOnline into the groups of this quarter hour, then
+    // stores every pending quarter hour, oldest first, each in one transaction.
     void TimerOnlineTimer();
     void SaveDataToDB();
+    // Stores the pending groups; true when none is left.
+    bool StorePendingGroups();
+    // The save at shutdown: retried for a while when the database is busy; what still cannot be
+    // stored goes to the recovery file, which the next start stores first.
+    void ShutdownSave();
+    // Takes the groups of the recovery file into the pending ones (once: the file goes when they are
+    // stored, or is written anew at shutdown).
+    void TakeRecoveryFile();
 
     QSqlDatabase Database;
     QSqlTableModel* TableSensor = nullptr;
@@ -55,6 +66,12 @@ class TDM : public QObject {
     SensorsOnlineModel TableSensorsOnline;
     WarningsTable TableWarnings;
     QTimer TimerOnline;
+    // Quarter hours condensed but not stored yet, oldest first.
+    PendingGroups Pending;
+    // Reopens a database that failed to open.
+    QTimer TimerReopenDatabase;
+    // How long the shutdown save keeps trying a busy database.
+    std::chrono::milliseconds ShutdownSaveWindow{10000};
 
   signals:
     void databaseConnected();
@@ -64,6 +81,10 @@ class TDM : public QObject {
     void OpenDataTables();
     void PostPendingEdits();
     void CloseDataTables();
+    void ReopenDatabaseTimer();
+    void RemoveRecoveryFileWhenStored();
+
+    bool recoveredPending_ = false;
 
     QString connectionName_;
 };

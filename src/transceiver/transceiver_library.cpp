@@ -77,8 +77,8 @@ void TransceiverLibrary::use(const TransceiverFunctions& functions) {
 void TransceiverLibrary::unload() {
     functions_ = TransceiverFunctions();
     loaded_ = false;
-    if (library_) {
-        library_->unload();
-        library_.reset();
-    }
+    // The code stays mapped: objects the library made on our threads (its event dispatcher) may outlive
+    // this call, and running their code after a dlclose would crash the exit. Dropping the QLibrary
+    // object does not unmap it.
+    library_.reset();
 }

@@ -40,7 +40,8 @@ class TransceiverLibrary {
     // installed). An absent file leaves the link unavailable without a message; a file that cannot be
     // loaded shows a warning box.
     bool load();
-    // UnloadTransceiverLibrary.
+    // UnloadTransceiverLibrary: forgets the functions; the code itself stays mapped until the process
+    // ends.
     void unload();
     bool loaded() const { return loaded_; }
     const TransceiverFunctions& functions() const { return functions_; }

@@ -16,6 +16,8 @@ namespace {
 constexpr int kUpdateSensorsDelayMs = 2000;
 // Lets the transceiver settle before the commit whose acknowledgement the user waits for.
 constexpr int kCommitSettleMs = 20;
+// A delivery may post its continuation; a few rounds take in everything queued before the port went.
+constexpr int kDrainRounds = 8;
 
 TransceiverLink* currentLink = nullptr;
 
@@ -81,6 +83,12 @@ void TransceiverLink::StartTransceiverLink() {
 void TransceiverLink::StopTransceiverLink() {
     TimerUpdateSensors.stop();
     destroyPort();
+    // Events the library queued before its port went are still delivered (their readings are kept);
+    // afterwards none can arrive, and the function table is dropped.
+    if (QCoreApplication::instance()) {
+        for (int round = 0; round < kDrainRounds; ++round)
+            QCoreApplication::sendPostedEvents();
+    }
     library_.unload();
 }
 

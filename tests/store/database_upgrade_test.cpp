@@ -4,7 +4,9 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSqlTableModel>
+#include <QTest>
 
+#include "app/process_flags.h"
 #include "app/window_interface.h"
 #include "store/database_upgrade.h"
 #include "support/data_module_fixture.h"
@@ -187,6 +189,55 @@ TEST_F(DatabaseUpgradeTest, PendingSensorEditsArePostedWhenTheDatabaseCloses) {
     dm->OpenDatabase();
     EXPECT_EQ(scalar("select count(*) from sensor where sensorid = 321").toInt(), 1);
     EXPECT_EQ(dm->TableSensor->rowCount(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DatabaseUpgradeTest, UnusableFileIsClosedReportedAndTriedAgainLater) {
+    struct Case {
+        const char* name;
+        QByteArray content;
+    };
+    const Case cases[] = {
+        {"not a database", QByteArray("this is a text file, not a database\n").repeated(200)},
+        {"damaged header", QByteArray("SQLite format 3\0", 16) + QByteArray(4080, '\xff')},
+    };
+    for (const auto& c : cases) {
+        writeFile(databasePath(), c.content);
+        writeFile(machineConfigPath(), "[VANDRELIX]\nDEBUG_APP=1\n");
+        QFile::remove(homePath("debug.txt"));
+        ServiceRole = true;
+        ::testing::internal::CaptureStderr();
+        startDataModule();
+        EXPECT_FALSE(dm->IsDatabaseConnected()) << c.name;
+        EXPECT_FALSE(dm->QOnlineSensors.isOpen()) << c.name;
+        EXPECT_TRUE(dm->TimerReopenDatabase.isActive()) << c.name;
+        stopDataModule();
+        const std::string journal = ::testing::internal::GetCapturedStderr();
+        ServiceRole = false;
+        EXPECT_NE(journal.find("Warning: Error opening database."), std::string::npos) << c.name << journal;
+        EXPECT_NE(journal.find("the database is tried again every minute"), std::string::npos) << c.name;
+        const QByteArray log = readFile(homePath("debug.txt"));
+        EXPECT_FALSE(log.contains("DB opened!")) << c.name;
+        EXPECT_FALSE(log.contains("DB closed!")) << c.name;
+        EXPECT_EQ(readFile(databasePath()), c.content) << c.name;  // the file is left as it was
+    }
+}
+
+TEST_F(DatabaseUpgradeTest, DatabaseThatComesBackIsOpenedByTheRetry) {
+    ASSERT_TRUE(QDir(homePath("data")).removeRecursively());
+    startDataModule();
+    ASSERT_FALSE(dm->IsDatabaseConnected());
+    dm->TableOnline.append(OnlineReading{1, 40, 1000, 0, 20.0});
+    dm->SaveDataToDB();
+    ASSERT_TRUE(QDir().mkpath(homePath("data")));
+    dm->TimerReopenDatabase.setInterval(10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dm->IsDatabaseConnected(); }, 5000));
+    EXPECT_FALSE(dm->TimerReopenDatabase.isActive());
+    dm->SaveDataToDB();
+    EXPECT_EQ(scalar("select sum(cnt) from sensor_log_values").toInt(), 1);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <QFile>
 
 #include "app/clock.h"
 #include "app/datetime.h"
 #include "store/database_upgrade.h"
 #include "support/data_module_fixture.h"
+#include "support/recording_window.h"
 
 namespace {
 
@@ -122,37 +124,95 @@ TEST_F(SaveDataTest, DebugLogTracesEverySave) {
     EXPECT_TRUE(debugLog().contains(" - Save data to DB: exiting -> DB:F   TO:T  \r\n"));
 }
 
-TEST_F(SaveDataTest, ClosedDatabaseKeepsTheReadingsForLater) {
+TEST_F(SaveDataTest, ClosedDatabaseKeepsEachQuarterHourCondensedUnderItsOwnTime) {
     add(1, 0, 20.0);
+    add(1, 0, 22.0);
     dm->CloseDatabase();
     saveAt(quarter);
     EXPECT_TRUE(debugLog().contains("exiting -> DB:F   TO:F"));
-    EXPECT_EQ(dm->TableOnline.records().size(), 1u);
+    EXPECT_TRUE(dm->TableOnline.isEmpty());  // what waits is the groups, not the readings
+    ASSERT_EQ(dm->Pending.size(), 1u);
+    add(1, 0, 30.0);
+    saveAt(quarter.addSecs(900));
+    EXPECT_EQ(dm->Pending.size(), 2u);
+
+    dm->OpenDatabase();
+    add(1, 0, 40.0);
+    saveAt(quarter.addSecs(1800));
+    const QList<QVariantList> stored = rows("select datahora, valor, cnt from sensor_log_values order by id");
+    ASSERT_EQ(stored.size(), 3);
+    const QList<std::pair<QDateTime, double>> expected = {
+        {quarter, 21.0}, {quarter.addSecs(900), 30.0}, {quarter.addSecs(1800), 40.0}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(DateTimeToQt(stored[i][0].toDouble()), expected[i].first) << i;
+        EXPECT_DOUBLE_EQ(stored[i][1].toDouble(), expected[i].second) << i;
+    }
+    EXPECT_TRUE(dm->Pending.empty());
 }
 
-TEST_F(SaveDataTest, FailureMidSaveLeavesNothingAndTheNextSaveWritesEachGroupOnce) {
+TEST_F(SaveDataTest, FailingSavesKeepEachQuarterHourAndStoreEveryGroupOnceWhenTheyWorkAgain) {
     // The third insert of a save fails.
     ASSERT_TRUE(ExecuteBatch(dm->Database,
                              "CREATE TRIGGER fail_third BEFORE INSERT ON sensor_log_values "
                              "WHEN (SELECT count(*) FROM sensor_log_values) >= 2 "
                              "BEGIN SELECT RAISE(ABORT, 'disk full'); END;")
                     .isEmpty());
-    for (int sensor = 1; sensor <= 4; ++sensor) {
-        add(sensor, 0, 20.0 + sensor);
-        add(sensor, 2, 50.0 + sensor);
+    RecordingWindow window;
+    for (int round = 0; round < 2; ++round) {
+        for (int sensor = 1; sensor <= 4; ++sensor) {
+            add(sensor, 0, 20.0 + sensor);
+            add(sensor, 2, 50.0 + sensor);
+        }
+        saveAt(quarter.addSecs(900 * round));
+        EXPECT_EQ(scalar("select count(*) from sensor_log_values").toInt(), 0);
+        EXPECT_TRUE(dm->TableOnline.isEmpty());
+        EXPECT_EQ(dm->Pending.size(), size_t(round + 1));
     }
-    saveAt(quarter);
-    EXPECT_EQ(scalar("select count(*) from sensor_log_values").toInt(), 0);
-    EXPECT_EQ(dm->TableOnline.records().size(), 8u);
     EXPECT_TRUE(debugLog().contains(" - Save data to DB: exception.  \r\n"));
+    ASSERT_FALSE(window.messages.empty());
+    EXPECT_EQ(window.messages.back().kind, 4);
+    EXPECT_TRUE(window.messages.back().text.startsWith("The readings could not be saved: disk full"));
 
     ASSERT_TRUE(ExecuteBatch(dm->Database, "DROP TRIGGER fail_third").isEmpty());
-    saveAt(quarter.addSecs(900));
-    EXPECT_EQ(scalar("select count(*) from sensor_log_values").toInt(), 8);
-    EXPECT_EQ(scalar("select count(*) from (select distinct sensorid, tipo from sensor_log_values)").toInt(),
-              8);
-    EXPECT_EQ(scalar("select sum(cnt) from sensor_log_values").toInt(), 8);
-    EXPECT_TRUE(dm->TableOnline.isEmpty());
+    saveAt(quarter.addSecs(1800));  // nothing new: the pending quarter hours alone
+    EXPECT_EQ(scalar("select count(*) from sensor_log_values").toInt(), 16);
+    EXPECT_EQ(rows("select count(*), sum(cnt) from sensor_log_values group by datahora order by datahora"),
+              (QList<QVariantList>{{8, 8}, {8, 8}}));
+    EXPECT_EQ(DateTimeToQt(scalar("select min(datahora) from sensor_log_values").toDouble()), quarter);
+    EXPECT_TRUE(dm->Pending.empty());
+}
+
+TEST_F(SaveDataTest, ShutdownThatCannotStoreWritesTheRecoveryFileAndTheNextStartStoresItOnce) {
+    ASSERT_TRUE(ExecuteBatch(dm->Database,
+                             "CREATE TRIGGER refuse BEFORE INSERT ON sensor_log_values "
+                             "BEGIN SELECT RAISE(ABORT, 'database is locked'); END;")
+                    .isEmpty());
+    dm->ShutdownSaveWindow = std::chrono::milliseconds(300);
+    add(1, 0, 20.5, 40, 1000);
+    add(1, 0, 21.5, 42, 1010);
+    add(2, 1, 300.0);
+    saveAt(quarter);
+    add(1, 0, 25.0);
+    {
+        ManualClock clock(quarter.addSecs(300));
+        ScopedClock scoped(clock);
+        stopDataModule();
+    }
+    const QString recovery = homePath("data/pending-readings.txt");
+    ASSERT_TRUE(QFile::exists(recovery));
+    prepareDatabase("DROP TRIGGER refuse;");
+
+    for (int start = 0; start < 2; ++start) {
+        startDataModule();
+        EXPECT_FALSE(QFile::exists(recovery));
+        EXPECT_EQ(rows("select sensorid, tipo, rssi, valor, valor_min, valor_max, cnt from sensor_log_values "
+                       "order by id"),
+                  (QList<QVariantList>{{1, 0, 41, 21.0, 20.5, 21.5, 2},
+                                       {2, 1, 40, 300.0, 300.0, 300.0, 1},
+                                       {1, 0, 40, 25.0, 25.0, 25.0, 1}}))
+            << "start " << start;
+        stopDataModule();
+    }
 }
 
 TEST_F(SaveDataTest, ShutdownSavesReadingsNotYetSaved) {
