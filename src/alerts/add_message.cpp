@@ -1,8 +1,12 @@
 #include "alerts/add_message.h"
 
+#include <atomic>
+#include <cstdio>
+
 #include "alerts/message_log.h"
 #include "app/clock.h"
 #include "app/debug_log.h"
+#include "app/paths.h"
 #include "app/process_flags.h"
 #include "i18n/translate_text.h"
 
@@ -23,10 +27,31 @@ QString MessageKindDescription(int kind) {
     }
 }
 
+namespace {
+// Set while the debug log fails, so the failure is reported once, not at every trace.
+std::atomic<bool> debugLogFailing{false};
+
+void WriteTrace(const QString& text) {
+    try {
+        WriteDebugLog(text);
+        debugLogFailing.store(false);
+    } catch (const DebugLogError& e) {
+        // A trace is never worth a reading: report the first failure, then skip traces until one works.
+        if (debugLogFailing.exchange(true))
+            return;
+        const QString report =
+            TranslateText("The debug log cannot be written; traces are skipped:") + " " + QString::fromUtf8(e.what());
+        std::fprintf(stderr, "%s: %s\n", kApplicationTitle, report.toLocal8Bit().constData());
+        std::fflush(stderr);
+        emit MessageLog::instance().messageAdded(mkWarning, Now(), report);
+    }
+}
+}  // namespace
+
 void AddMessage(int kind, const QString& text) {
     if (kind == mkDebug) {
         if (DebugEnabled)
-            WriteDebugLog(text);
+            WriteTrace(text);
         return;
     }
     emit MessageLog::instance().messageAdded(kind, Now(), text);

@@ -18,5 +18,6 @@ QString MessageKindDescription(int kind);
 // The station's message log. Callers translate their texts first. Kinds other than 99 go to the
 // listeners of MessageLog (the main window's message table while a window exists; in the service role,
 // kinds 0 to 4 also the journal on standard error); kind 99 reaches the debug log while debugging is on.
-// Safe from any thread. An error writing the debug log (DebugLogError) reaches the caller.
+// Safe from any thread; never raises for the debug log: a trace that cannot be written is reported once
+// (standard error and a warning entry) and skipped, so readings, alarms and saves go on.
 void AddMessage(int kind, const QString& text);

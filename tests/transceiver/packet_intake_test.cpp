@@ -188,3 +188,52 @@ TEST_F(PacketIntakeTest, DebugLogTracesEveryStoredReadingAndErrorsStayInside) {
 }
 
 }  // namespace
+
+namespace {
+
+// A debug log that cannot be written (a folder in its place) costs the traces only: readings reach
+// every table, limits are checked, saves store them, and the failure is reported once.
+class DataPathTest : public DataModuleTest {};
+
+TEST_F(DataPathTest, UnwritableDebugLogNeverStopsTheDataPath) {
+    writeFile(machineConfigPath(), "[VANDRELIX]\nDEBUG_APP=1\n");
+    ASSERT_TRUE(QDir().mkpath(homePath("debug.txt")));
+    prepareDatabase(kSensorTable +
+                    "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, TEMPERATURE, TEMPERATURE_MAX) "
+                    "VALUES (101, 1, 'Estufa', 1, 25);");
+    ::testing::internal::CaptureStderr();
+    RecordingWindow log;  // from the start: the first trace fails during start-up
+    startDataModule();
+    RecordingWindow window(station.get());
+    for (int value : {2000, 3000, 2100}) {
+        const TransceiverPacket p = Packet(101, mTemperature, value);
+        PacketReceived(&p);
+    }
+    EXPECT_EQ(dm->TableOnline.records().size(), 3u);
+    EXPECT_DOUBLE_EQ(dm->TableSensorsOnline.value(0, SensorsOnlineModel::TEMP).toDouble(), 21.0);
+    EXPECT_EQ(window.chartPoints.size(), 3u);
+    QStringList alerts;
+    for (const auto& m : window.messages) {
+        if (m.kind == 2)
+            alerts << m.text;
+    }
+    EXPECT_EQ(alerts.size(), 1) << window.messageTexts().join("\n").toStdString();
+    dm->SaveDataToDB();
+    EXPECT_EQ(scalar("select sum(cnt) from sensor_log_values").toInt(), 3);
+    const TransceiverPacket late = Packet(101, mTemperature, 2200);
+    PacketReceived(&late);
+    stopDataModule();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string report = "The debug log cannot be written; traces are skipped:";
+    EXPECT_NE(err.find(report), std::string::npos) << err;
+    EXPECT_EQ(err.find(report), err.rfind(report)) << "reported more than once:\n" << err;
+    int warnings = 0;
+    for (const auto& m : log.messages)
+        warnings += m.kind == 4 && m.text.startsWith(QString::fromStdString(report));
+    EXPECT_EQ(warnings, 1);
+    // The shutdown save stored the last reading too.
+    startDataModule();
+    EXPECT_EQ(scalar("select sum(cnt) from sensor_log_values").toInt(), 4);
+}
+
+}  // namespace
