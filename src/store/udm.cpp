@@ -37,11 +37,14 @@ TDM::~TDM() {
         DM = nullptr;
 }
 
-std::optional<QList<int>> TDM::EnabledSensorIds() const {
+std::optional<QList<int>> TDM::EnabledSensorIds() {
     if (!IsDatabaseConnected() || !TableSensor)
         return std::nullopt;
     QList<int> ids;
-    const QSqlTableModel& table = *TableSensor;
+    QSqlTableModel& table = *TableSensor;
+    // The model fetches lazily (256 rows at a time); a sensor beyond would never reach the transceiver.
+    while (table.canFetchMore())
+        table.fetchMore();
     const int idColumn = table.fieldIndex("SENSORID");
     const int deletedColumn = table.fieldIndex("DELETED");
     for (int row = 0; row < table.rowCount(); ++row) {

@@ -35,7 +35,7 @@ class TDM : public QObject {
     void DatabaseAfterConnect();
     // The radio ids of the enabled sensors of TableSensor in its order; nothing while the database or
     // the table is unavailable.
-    std::optional<QList<int>> EnabledSensorIds() const;
+    std::optional<QList<int>> EnabledSensorIds();
 
     // Live tables.
     void OpenLiveTables();

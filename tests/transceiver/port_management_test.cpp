@@ -203,3 +203,23 @@ TEST_F(PortManagementTest, PortListHoldsLinkedAndUsbPorts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PortManagementTest, EveryEnabledSensorOfALargeTableReachesTheTransceiver) {
+    QString script = "BEGIN;";
+    QList<int> enabled{30, 20};
+    for (int id = 1001; id <= 1300; ++id) {
+        const bool disabled = id % 7 == 0;
+        script += QString("INSERT INTO sensor (SENSORID, SERIAL, DELETED) VALUES (%1, %1, %2);").arg(id).arg(disabled);
+        if (!disabled)
+            enabled << id;
+    }
+    prepareDatabase(script + "COMMIT;");
+    FakeTransceiver& fake = FakeTransceiver::install();
+    startDataModule();
+    EXPECT_EQ(UpdateSensorsList(true), 0);
+    EXPECT_EQ(fake.added, enabled);
+}
+
+}  // namespace
