@@ -89,6 +89,10 @@ void TDM::OpenDataTables() {
     if (!TableAreas->select())
         throw DatabaseError(TableAreas->lastError());
     QOnlineSensors.open(Database);
+    for (qint32 id : QOnlineSensors.sharedIds()) {
+        AddMessage(mkWarning, TranslateText("Several enabled sensors have the radio id") + " " + QString::number(id) +
+                                  ". " + TranslateText("Its readings go to the first of them."));
+    }
 }
 
 void TDM::PostPendingEdits() {

@@ -47,9 +47,17 @@ void OnlineSensors::open(const QSqlDatabase& database) {
         s.humidityMax = OptionalDouble(query.value(13));
         s.deleted = OptionalInt(query.value(14));
         s.deleteDate = OptionalDouble(query.value(15));
-        // Like a located row of a query, the first sensor with an id wins.
-        if (!index_.contains(s.sensorId))
+        // A sensor re-added under the radio id of a deleted one takes over the id: the enabled row
+        // wins, else the first row.
+        const auto known = index_.constFind(s.sensorId);
+        if (known == index_.constEnd()) {
             index_.insert(s.sensorId, int(rows_.size()));
+        } else if (!s.isDeleted()) {
+            if (rows_[size_t(known.value())].isDeleted())
+                index_.insert(s.sensorId, int(rows_.size()));
+            else if (!sharedIds_.contains(s.sensorId))
+                sharedIds_ << s.sensorId;
+        }
         rows_.push_back(std::move(s));
     }
     open_ = true;
@@ -58,6 +66,7 @@ void OnlineSensors::open(const QSqlDatabase& database) {
 void OnlineSensors::close() {
     rows_.clear();
     index_.clear();
+    sharedIds_.clear();
     open_ = false;
 }
 

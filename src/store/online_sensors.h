@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QSqlDatabase>
 #include <QString>
 #include <optional>
@@ -33,7 +34,11 @@ class OnlineSensors {
     void close();
     bool isOpen() const { return open_; }
 
+    // The enabled sensor with this radio id (the first one when several share it), else the first
+    // disabled one; nullptr when there is none.
     const OnlineSensor* find(qint32 sensorId) const;
+    // Radio ids that more than one enabled sensor carries.
+    const QList<qint32>& sharedIds() const { return sharedIds_; }
     const std::vector<OnlineSensor>& rows() const { return rows_; }
 
     static const char* const kQuery;
@@ -42,4 +47,5 @@ class OnlineSensors {
     bool open_ = false;
     std::vector<OnlineSensor> rows_;
     QHash<qint32, int> index_;
+    QList<qint32> sharedIds_;
 };

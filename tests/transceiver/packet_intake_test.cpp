@@ -237,3 +237,27 @@ TEST_F(DataPathTest, UnwritableDebugLogNeverStopsTheDataPath) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DataPathTest, ARadioIdReusedAfterADeletedSensorBelongsToTheEnabledOne) {
+    prepareDatabase(kSensorTable +
+                    "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, TEMPERATURE, TEMPERATURE_MAX, DELETED) "
+                    "VALUES (5, 1, 'Old', 1, 10, 1);"
+                    "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, TEMPERATURE, TEMPERATURE_MAX, DELETED) "
+                    "VALUES (5, 2, 'New', 1, 30, 0);"
+                    "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, DELETED) VALUES (7, 3, 'A', 0);"
+                    "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, DELETED) VALUES (7, 4, 'B', NULL);");
+    RecordingWindow log;
+    startDataModule();
+    EXPECT_EQ(log.messageTexts(),
+              QStringList{"Several enabled sensors have the radio id 7. Its readings go to the first of them."});
+    RecordingWindow window(station.get());
+    const TransceiverPacket p = Packet(5, mTemperature, 2000);
+    PacketReceived(&p);
+    EXPECT_EQ(dm->TableOnline.records().size(), 1u);  // not dropped as a deleted sensor
+    EXPECT_TRUE(window.messages.empty());              // the new limits apply: 20 is below 30
+    EXPECT_EQ(dm->TableSensorsOnline.value(0, SensorsOnlineModel::SENSOR).toString(), "New");
+}
+
+}  // namespace
