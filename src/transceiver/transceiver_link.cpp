@@ -18,6 +18,7 @@ constexpr int kUpdateSensorsDelayMs = 2000;
 constexpr int kCommitSettleMs = 20;
 // A delivery may post its continuation; a few rounds take in everything queued before the port went.
 constexpr int kDrainRounds = 8;
+constexpr int kReconnectIntervalMs = 10000;
 
 TransceiverLink* currentLink = nullptr;
 
@@ -30,7 +31,13 @@ void OnPortOpenedOrClosed() {
     }
 }
 
-void OnPortError(int32_t) {}
+void OnPortError(int32_t code) {
+    try {
+        if (currentLink)
+            currentLink->portError(code);
+    } catch (const std::exception&) {
+    }
+}
 
 int IntegerOr(const QString& text, int fallback) {
     bool ok = false;
@@ -58,6 +65,8 @@ TransceiverLink::TransceiverLink(QObject* parent) : QObject(parent) {
     TimerUpdateSensors.setInterval(kUpdateSensorsDelayMs);
     TimerUpdateSensors.setSingleShot(true);
     connect(&TimerUpdateSensors, &QTimer::timeout, this, &TransceiverLink::TimerUpdateSensorsTimer);
+    TimerReconnect.setInterval(kReconnectIntervalMs);
+    connect(&TimerReconnect, &QTimer::timeout, this, &TransceiverLink::TimerReconnectTimer);
 }
 
 TransceiverLink::~TransceiverLink() {
@@ -76,11 +85,17 @@ void TransceiverLink::StartTransceiverLink() {
     // Without a window nobody else registers the port events; the journal of an unattended station must
     // still show the link coming and going.
     SetPortEvents();
-    if (ConnectFromSettings() == kResultOk)
+    const int result = ConnectFromSettings();
+    if (result == kResultOk)
         EnableUpdateSensors();
+    else if (lastPort_ > 0)
+        WatchForTransceiver(TranslateText("Transceiver not found on port") + " " +
+                            QString::number(lastPort_) + ".");
 }
 
 void TransceiverLink::StopTransceiverLink() {
+    stopping_ = true;
+    TimerReconnect.stop();
     TimerUpdateSensors.stop();
     destroyPort();
     // Events the library queued before its port went are still delivered (their readings are kept);
@@ -110,8 +125,18 @@ int TransceiverLink::SetPortValues(int port, int baud) {
             port = ReadSetting(kTransceiverPort).toInt();
             baud = ReadSetting(kTransceiverBaudRate).toInt();
         }
-        if (!functions().SetPort || functions().SetPort(port, baud) != 0)
+        if (!functions().SetPort)
             return kResultFailed;
+        if (functions().SetPort(port, baud) != 0) {
+            // A port or speed the settings got wrong will not fix itself; no point in waiting for it.
+            AddMessage(mkWarning,
+                       TranslateText("The transceiver port or speed is not valid:") +
+                           QStringLiteral(" COM%1, %2. ").arg(port).arg(baud) +
+                           TranslateText("The transceiver stays off until the settings are corrected."));
+            return kResultFailed;
+        }
+        lastPort_ = port;
+        lastBaud_ = baud;
         if (functions().SetOnPacketEventProc)
             functions().SetOnPacketEventProc(&PacketReceived);
         return kResultOk;
@@ -120,8 +145,14 @@ int TransceiverLink::SetPortValues(int port, int baud) {
     }
 }
 
+int TransceiverLink::openPort() {
+    return functions().OpenPort ? functions().OpenPort() : kResultFailed;
+}
+
 int TransceiverLink::OpenPortChecked() {
-    const int result = functions().OpenPort ? functions().OpenPort() : kResultFailed;
+    const int result = openPort();
+    if (result == kResultOk)
+        userSwitchedOff_ = false;
     if (result != 0) {
         ShowMessageBox(TranslateText("Error opening the Transceiver port."), TranslateText("Error"),
                        MessageBox::IconWarning, 0);
@@ -152,6 +183,44 @@ void TransceiverLink::SetPortEvents() {
 void TransceiverLink::portOpenedOrClosed() {
     ShowTransceiverState();
     UpdateTransceiverPage();
+    if (linkState() != kLinkOpen)
+        WatchForTransceiver(QString());
+}
+
+void TransceiverLink::portError(int code) {
+    if (code == TRANSCEIVER_E_DEVICE_LOST || code == TRANSCEIVER_E_READ_FAILED)
+        AddMessage(mkDebug, QStringLiteral("Transceiver port error %1: the device is gone").arg(code));
+}
+
+void TransceiverLink::WatchForTransceiver(const QString& reason) {
+    if (userSwitchedOff_ || stopping_ || lastPort_ <= 0 || TimerReconnect.isActive())
+        return;
+    if (!reason.isEmpty())
+        AddMessage(
+            mkWarning,
+            reason + " " + TranslateText("Waiting for the transceiver: trying again every 10 seconds."));
+    TimerReconnect.start();
+}
+
+void TransceiverLink::TimerReconnectTimer() {
+    if (userSwitchedOff_ || stopping_ || linkState() == kLinkOpen) {
+        TimerReconnect.stop();
+        return;
+    }
+    if (linkState() == kLinkNoPort)
+        createPort();
+    // The same port as before, quietly: a box every ten seconds would help nobody.
+    if (linkState() != kLinkClosed || !functions().SetPort || functions().SetPort(lastPort_, lastBaud_) != 0)
+        return;
+    if (functions().SetOnPacketEventProc)
+        functions().SetOnPacketEventProc(&PacketReceived);
+    SetPortEvents();
+    if (openPort() != kResultOk)
+        return;
+    TimerReconnect.stop();
+    // The transceiver may have lost its list with its power.
+    SensorListPending = true;
+    UpdateSensorsList(true);
 }
 
 void TransceiverLink::StartTransceiver() {
@@ -225,6 +294,9 @@ void TransceiverLink::SendFirmwareFile(const QString& path) {
 void TransceiverLink::BTN_TransOnOffClick(const QString& portText, const QString& baudText) {
     switch (linkState()) {
         case kLinkOpen:
+            // The user's own "off" is never undone by the reconnection.
+            userSwitchedOff_ = true;
+            TimerReconnect.stop();
             closePort();
             break;
         case kLinkClosed:

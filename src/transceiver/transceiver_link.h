@@ -83,6 +83,7 @@ class TransceiverLink : public QObject {
     // A packet from the library: the transceiver's acknowledgement is answered here, readings go to the sink.
     void deliverPacket(const TransceiverPacket& packet);
     void portOpenedOrClosed();
+    void portError(int code);
 
     // The user expects to see the transceiver's acknowledgement.
     bool AwaitingReply = false;
@@ -90,6 +91,8 @@ class TransceiverLink : public QObject {
     bool SensorListPending = false;
     // One shot, armed when the port opens at start-up: pushes the sensor list.
     QTimer TimerUpdateSensors;
+    // While the transceiver is lost or absent (and not switched off by the user), reopens its port.
+    QTimer TimerReconnect;
 
   signals:
     // The link opened or closed (and at every explicit state refresh).
@@ -101,6 +104,15 @@ class TransceiverLink : public QObject {
 
   private:
     void TimerUpdateSensorsTimer();
+    void TimerReconnectTimer();
+    // Starts the reconnection unless the user switched the link off or the station is stopping.
+    void WatchForTransceiver(const QString& reason);
+    int openPort();
+
+    bool userSwitchedOff_ = false;
+    bool stopping_ = false;
+    int lastPort_ = 0;
+    int lastBaud_ = 0;
 
     TransceiverLibrary library_;
     SensorListSource sensorListSource_;

@@ -211,7 +211,9 @@ TEST_F(PortManagementTest, EveryEnabledSensorOfALargeTableReachesTheTransceiver)
     QList<int> enabled{30, 20};
     for (int id = 1001; id <= 1300; ++id) {
         const bool disabled = id % 7 == 0;
-        script += QString("INSERT INTO sensor (SENSORID, SERIAL, DELETED) VALUES (%1, %1, %2);").arg(id).arg(disabled);
+        script += QString("INSERT INTO sensor (SENSORID, SERIAL, DELETED) VALUES (%1, %1, %2);")
+                      .arg(id)
+                      .arg(disabled);
         if (!disabled)
             enabled << id;
     }
@@ -220,6 +222,69 @@ TEST_F(PortManagementTest, EveryEnabledSensorOfALargeTableReachesTheTransceiver)
     startDataModule();
     EXPECT_EQ(UpdateSensorsList(true), 0);
     EXPECT_EQ(fake.added, enabled);
+}
+
+}  // namespace
+
+namespace {
+
+int Count(const QStringList& texts, const QString& text) {
+    return int(texts.count(text));
+}
+
+TEST_F(PortManagementTest, ATransceiverAbsentAtStartIsWaitedFor) {
+    FakeTransceiver& fake = FakeTransceiver::install();
+    fake.openResult = 4;  // no device behind the port
+    RecordingWindow log;
+    startDataModule();
+    TransceiverLink& link = station->link();
+    EXPECT_EQ(log.messageTexts().filter("Waiting for the transceiver").size(), 1)
+        << log.messageTexts().join('\n').toStdString();
+    EXPECT_TRUE(log.messageTexts().filter("Waiting for the transceiver")[0].startsWith(
+        "Transceiver not found on port 1."));
+    ASSERT_TRUE(link.TimerReconnect.isActive());
+    EXPECT_EQ(link.TimerReconnect.interval(), 10000);
+    link.TimerReconnect.setInterval(20);
+    QTest::qWait(100);
+    EXPECT_EQ(fake.linkState, -1);  // still absent: tried quietly, no box, no entry
+    fake.openResult = 0;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fake.linkState == 0; }, 2000));
+    EXPECT_FALSE(link.TimerReconnect.isActive());
+    EXPECT_EQ(fake.added, (QList<int>{30, 20}));  // the list is pushed on reconnection
+    EXPECT_EQ(Count(log.messageTexts(), "Transceiver connected!"), 1);
+}
+
+TEST_F(PortManagementTest, ALostTransceiverIsReopenedButTheUsersOffIsKept) {
+    FakeTransceiver& fake = FakeTransceiver::install();
+    startDataModule();
+    TransceiverLink& link = station->link();
+    link.TimerReconnect.setInterval(20);
+    ASSERT_EQ(fake.linkState, 0);
+    RecordingWindow log(station.get());
+    // The device vanishes: the library closes the port and says so.
+    fake.linkState = -1;
+    fake.afterClose();
+    EXPECT_EQ(log.messageTexts(), QStringList{"Transceiver disconnected!"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fake.linkState == 0; }, 2000));
+    EXPECT_EQ(log.messageTexts(), (QStringList{"Transceiver disconnected!", "Transceiver connected!",
+                                               "Update Transceiver sensors list."}));
+    EXPECT_EQ(fake.port, 1);
+
+    BTN_TransOnOffClick("1", "115200");  // the user switches it off
+    EXPECT_EQ(fake.linkState, -1);
+    QTest::qWait(100);
+    EXPECT_EQ(fake.linkState, -1);
+    EXPECT_FALSE(link.TimerReconnect.isActive());
+}
+
+TEST_F(PortManagementTest, AnInvalidPortOrSpeedIsJournalledAndNotRetried) {
+    FakeTransceiver& fake = FakeTransceiver::install();
+    fake.setPortResult = 3;
+    RecordingWindow log;
+    startDataModule();
+    EXPECT_EQ(log.messageTexts().filter("The transceiver port or speed is not valid: COM1, 115200.").size(),
+              1);
+    EXPECT_FALSE(station->link().TimerReconnect.isActive());
 }
 
 }  // namespace
