@@ -4,15 +4,19 @@
 #include <QMessageBox>
 #include <memory>
 
+#include "alerts/add_message.h"
 #include "app/general_error.h"
 #include "app/paths.h"
 #include "app/process_flags.h"
 #include "app/signal_watcher.h"
 #include "app/station.h"
 #include "i18n/qt_text_translator.h"
+#include "i18n/translate_text.h"
 #include "ui/umain.h"
 
 namespace {
+
+constexpr int kExitStartUpFailed = 1;
 
 // The service shows its main window on request, which needs a graphical application; without a display
 // (a service started at boot) a plain one keeps it running.
@@ -38,6 +42,13 @@ int RunServiceRole(int argc, char** argv) {
     QObject::connect(&watcher, &TerminationSignalWatcher::terminationRequested, app.get(),
                      &QCoreApplication::quit);
     auto station = std::make_unique<Station>();
+    if (!station->StartUpCompleted()) {
+        // Nobody watches an unattended station: a half-started one must show as failed to the service
+        // manager, not run on without its database and link.
+        AddMessage(mkWarning, TranslateText("The station could not start:") + " " + station->StartUpError());
+        station.reset();
+        return kExitStartUpFailed;
+    }
     const int code = QCoreApplication::exec();
     station.reset();
     return code;

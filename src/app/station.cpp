@@ -88,7 +88,10 @@ void Station::StartUp() {
         dm_->OpenDatabase();
         link_->StartTransceiverLink();
     } catch (const std::exception& e) {
-        ReportGeneralError(QString::fromUtf8(e.what()));
+        startUpError_ = QString::fromUtf8(e.what());
+        if (startUpError_.isEmpty())
+            startUpError_ = QStringLiteral("unknown error");
+        ReportGeneralError(startUpError_);
     }
 }
 

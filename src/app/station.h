@@ -31,6 +31,10 @@ class Station : public QObject {
     // Runs the shutdown sequence.
     ~Station() override;
 
+    // False when a step that does not catch its failure ended the start-up early; the reason is kept.
+    bool StartUpCompleted() const { return startUpError_.isEmpty(); }
+    QString StartUpError() const { return startUpError_; }
+
     TDM& dataModule() { return *dm_; }
     TransceiverLink& link() { return *link_; }
     PacketIntake& intake() { return *intake_; }
@@ -56,4 +60,5 @@ class Station : public QObject {
     std::unique_ptr<LimitWatch> limitWatch_;
     std::unique_ptr<PacketIntake> intake_;
     std::unique_ptr<TransceiverLink> link_;
+    QString startUpError_;
 };

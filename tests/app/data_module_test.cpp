@@ -68,6 +68,12 @@ TEST_F(DataModuleTest, UncaughtStepFailureEndsStartUpButModuleExists) {
     EXPECT_NE(err.find("Halvern Vandrelix: Cannot create the folder of settings file"), std::string::npos)
         << err;
     EXPECT_FALSE(QFile::exists(layoutFile()));
+    EXPECT_FALSE(station.StartUpCompleted());
+    EXPECT_TRUE(station.StartUpError().startsWith("Cannot create the folder of settings file"));
+    // The steps after the version check did not run.
+    EXPECT_FALSE(station.dataModule().TableOnline.isOpen());
+    EXPECT_FALSE(station.dataModule().IsDatabaseConnected());
+    EXPECT_FALSE(QFile::exists(homePath("data/vandrelix.sq3")));
 }
 
 }  // namespace

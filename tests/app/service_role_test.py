@@ -85,3 +85,22 @@ with tempfile.TemporaryDirectory() as home:
     check(texts[0] == "DB opened!" and texts[-1] == "DB closed!", f"debug entries: {texts}")
     check("Save data to DB: exiting -> DB:T   TO:T" in texts, f"shutdown save traced: {texts}")
     print("service role: OK")
+
+# A start-up that ends early (the machine store cannot be written when the version changed) fails the
+# service: its reason goes to the journal and the exit code is not 0.
+with tempfile.TemporaryDirectory() as home:
+    os.mkdir(os.path.join(home, "data"))
+    with open(os.path.join(home, "blocker"), "w") as f:
+        f.write("a file where the settings folder should be")
+    env = dict(os.environ, VANDRELIX_HOME=home,
+               VANDRELIX_MACHINE_CONFIG=os.path.join(home, "blocker", "VANDRELIX.conf"),
+               XDG_CONFIG_HOME=os.path.join(home, "cfg"))
+    try:
+        failed = subprocess.run([program, "--service"], env=env, capture_output=True, text=True, timeout=20)
+    except subprocess.TimeoutExpired:
+        check(False, "a service whose start-up ended kept running")
+    check(failed.returncode != 0, f"non-zero exit after an ended start-up, got {failed.returncode}")
+    check("Warning: The station could not start: Cannot create the folder of settings file" in failed.stderr,
+          f"the reason is in the journal: {failed.stderr!r}")
+    check(not os.path.exists(os.path.join(home, "data", "vandrelix.sq3")), "no database was opened")
+    print("ended start-up: exit", failed.returncode)
