@@ -12,6 +12,9 @@ class DictionaryError : public std::runtime_error {
     explicit DictionaryError(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
+// How deep elements may nest in a dictionary file; the format itself needs four levels.
+inline constexpr int kDictionaryNestingLimit = 64;
+
 // One dictionary of translations: for each native (English) text and context, the translation into the
 // language chosen when it was loaded. Loaded once, then only read: lookups may come from any thread.
 class TKelDictionary {
