@@ -236,6 +236,12 @@ int SendEmailUnguarded(QString host, int port, QString userName, QString passwor
         ReportConnectFailure();
         return kResultFailed;
     }
+    // A line break would end the RCPT command or the To header and let the rest of the addressee write
+    // commands or headers of its own: such a list is refused whole.
+    if (addressees.contains('\r') || addressees.contains('\n')) {
+        ReportSendFailure(TranslateText("an addressee holds a line break (CR or LF); nothing was sent."));
+        return kResultFailed;
+    }
     const QStringList recipients = ParseAddressees(addressees);
     if (recipients.isEmpty()) {
         ReportSendFailure(TranslateText("no addressee given."));

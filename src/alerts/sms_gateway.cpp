@@ -1,5 +1,6 @@
 #include "alerts/sms_gateway.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "alerts/add_message.h"
@@ -15,6 +16,9 @@ namespace {
 
 const char kSendPath[] = "/lkmsmsw4/sendsms.aspx";
 const char kCreditPath[] = "/lkmsmsw4/SMSCredit.aspx?";
+// A gateway answers in a line or two; anything beyond these is not worth holding or showing.
+constexpr qsizetype kReplyLimit = 64 * 1024;
+constexpr qsizetype kShownReplyLength = 200;
 
 struct GatewayExchange {
     QByteArray body;
@@ -35,6 +39,7 @@ QByteArray GatewayBase() {
 // status included (the gateway's error page is no answer to the request), comes back as text.
 GatewayExchange Exchange(const QByteArray& url, const QByteArray* postBody) {
     GatewayExchange result;
+    CappedBody body(kReplyLimit);
     CurlEasy curl;
     CurlStringList headers;
     curl.applyCommonOptions("http,https");
@@ -48,15 +53,17 @@ GatewayExchange Exchange(const QByteArray& url, const QByteArray* postBody) {
     curl.setOption(CURLOPT_URL, url.constData());
     curl.setOption(CURLOPT_HTTPHEADER, headers.get());
     curl.setOption(CURLOPT_FAILONERROR, 1L);
-    curl.setOption(CURLOPT_WRITEFUNCTION, AppendToByteArray);
-    curl.setOption(CURLOPT_WRITEDATA, &result.body);
+    curl.setOption(CURLOPT_WRITEFUNCTION, AppendUpToLimit);
+    curl.setOption(CURLOPT_WRITEDATA, &body);
     if (postBody) {
         curl.setOption(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(postBody->size()));
         curl.setOption(CURLOPT_POSTFIELDS, postBody->constData());
     }
     const CURLcode rc = curl.perform();
-    if (rc != CURLE_OK)
+    // Stopping at the limit is our decision, not a failure of the gateway.
+    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && body.cut))
         result.transportError = curl.errorText(rc);
+    result.body = std::move(body.data);
     return result;
 }
 
@@ -72,6 +79,29 @@ QString TrimBlanksAndControls(const QString& text) {
     while (last > first && IsBlankOrControl(text[last - 1]))
         --last;
     return text.mid(first, last - first);
+}
+
+// A reply as it may be logged or shown: a gateway that echoes the request would otherwise put the password
+// into the message log, the journal and the debug log, so each secret is masked (longest first, as the
+// plain password can be part of its encoded form), and the text is kept short.
+QString ReplyForPeople(QString reply, QStringList secrets) {
+    std::sort(secrets.begin(), secrets.end(),
+              [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    for (const QString& secret : secrets) {
+        if (!secret.isEmpty())
+            reply.replace(secret, QStringLiteral("*****"));
+    }
+    if (reply.size() <= kShownReplyLength)
+        return reply;
+    qsizetype keep = kShownReplyLength - 1;
+    if (reply[keep - 1].isHighSurrogate())
+        --keep;
+    return reply.left(keep) + QChar(0x2026);
+}
+
+// The password as it is given and as it travels in a request.
+QStringList PasswordForms(const QString& password) {
+    return {password, QString::fromLatin1(EncodeSmsField(password))};
 }
 
 // The kind-99 copy only mirrors an outcome already on screen; a debug log that cannot be written must
@@ -101,10 +131,11 @@ int SendSmsUnguarded(QString userId, QString password, QString phones, const QSt
         return kResultFailed;
     }
 
-    // Only the account fields are encoded: the gateway takes the message text as it is.
+    // The text comes from sensor descriptions and readings: fully form-encoded, so an "&", "+" or "%" in
+    // it stays text and cannot add a field (a second "to=", say).
     const QByteArray body = EncodeSmsField("userid=" + userId + "&") +
                             EncodeSmsField("password=" + password + "&") +
-                            EncodeSmsField("to=" + phones + "&") + "msg=" + text.toUtf8();
+                            EncodeSmsField("to=" + phones + "&") + "msg=" + text.toUtf8().toPercentEncoding();
     GatewayExchange exchange;
     {
         BusyCursor busy;
@@ -118,17 +149,18 @@ int SendSmsUnguarded(QString userId, QString password, QString phones, const QSt
     QString reply = TrimBlanksAndControls(QString::fromUtf8(exchange.body));
     if (reply.isEmpty())
         reply = " ";
+    const QString shown = ReplyForPeople(reply, PasswordForms(password));
     if (showResult)
-        ShowGatewayReply(reply, TranslateText("SMS result"));
+        ShowGatewayReply(shown, TranslateText("SMS result"));
 
     // The gateway answers in free text; any "ok" in it is its confirmation.
     if (reply.toLower().contains("ok")) {
-        const QString entry = TranslateText("SMS sent to phones") + " (" + reply + "): " + phones;
+        const QString entry = TranslateText("SMS sent to phones") + " (" + shown + "): " + phones;
         AddMessage(mkInformation, entry);
         AddDebugCopy(entry);
         return kResultOk;
     }
-    const QString entry = TranslateText("Error sending SMS to phones: ") + reply;
+    const QString entry = TranslateText("Error sending SMS to phones: ") + shown;
     AddMessage(mkInformation, entry);
     AddDebugCopy(entry);
     return kResultFailed;
@@ -188,7 +220,7 @@ int CheckSMSCredits(const QString& userId, const QString& password) {
         QString reply = QString::fromUtf8(exchange.body);
         if (reply.isEmpty())
             reply = " ";
-        ShowGatewayReply(reply, TranslateText("SMS Credits"));
+        ShowGatewayReply(ReplyForPeople(reply, PasswordForms(password)), TranslateText("SMS Credits"));
     } catch (...) {
     }
     return 0;

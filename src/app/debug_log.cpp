@@ -59,7 +59,10 @@ void WriteDebugLog(const QString& text) {
     static QMutex mutex;
     const QMutexLocker lock(&mutex);
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    // The trace names phone numbers and carries gateway replies: a new file is not for other users.
+    constexpr QFileDevice::Permissions kNewFileMode =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append, kNewFileMode)) {
         throw DebugLogError(QStringLiteral("Cannot open the debug log %1: %2").arg(path, file.errorString()));
     }
     if (file.write(entry) != entry.size() || !file.flush()) {

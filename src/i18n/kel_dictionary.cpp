@@ -80,8 +80,9 @@ struct Element {
     }
 };
 
-// Reads the children of an open element up to its closing tag.
-void ReadChildren(const std::vector<Token>& tokens, size_t& pos, Element& element) {
+// Reads the children of an open element (at `depth`, the top level being 1) up to its closing tag. Each
+// level is a frame on the stack, so the depth a file may ask for is bounded.
+void ReadChildren(const std::vector<Token>& tokens, size_t& pos, Element& element, int depth) {
     while (pos < tokens.size()) {
         const Token& t = tokens[pos++];
         if (!t.isTag) {
@@ -96,9 +97,11 @@ void ReadChildren(const std::vector<Token>& tokens, size_t& pos, Element& elemen
                 throw DictionaryError("Expected </" + element.name + ">");
             return;
         }
+        if (depth >= kDictionaryNestingLimit)
+            throw DictionaryError("Invalid dictionary file!");
         auto child = std::make_unique<Element>();
         child->name = t.text;
-        ReadChildren(tokens, pos, *child);
+        ReadChildren(tokens, pos, *child, depth + 1);
         element.children.push_back(std::move(child));
     }
     throw DictionaryError("Expected </" + element.name + ">");
@@ -182,7 +185,7 @@ void TKelDictionary::LoadFromText(const QString& content) {
             continue;
         auto element = std::make_unique<Element>();
         element->name = t.text;
-        ReadChildren(tokens, pos, *element);
+        ReadChildren(tokens, pos, *element, 1);
         top.push_back(std::move(element));
     }
     const Element* root = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QReadWriteLock>
 #include <QString>
 #include <QStringList>
@@ -12,14 +13,16 @@ class DictionaryError : public std::runtime_error {
     explicit DictionaryError(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
+// How deep elements may nest in a dictionary file; the format itself needs four levels.
+inline constexpr int kDictionaryNestingLimit = 64;
+
 // One dictionary of translations: for each native (English) text and context, the translation into the
 // language chosen when it was loaded. Loaded once, then only read: lookups may come from any thread.
-class TKelDictionary {
+// A QObject so that whoever holds it through a QPointer (a window's translator) sees it go.
+class TKelDictionary : public QObject {
   public:
     TKelDictionary();
-    ~TKelDictionary();
-    TKelDictionary(const TKelDictionary&) = delete;
-    TKelDictionary& operator=(const TKelDictionary&) = delete;
+    ~TKelDictionary() override;
 
     QString Language() const;
     void SetLanguage(const QString& language);

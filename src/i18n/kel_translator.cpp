@@ -18,6 +18,10 @@ namespace {
 
 const QStringList kDefaultSettings = {";Hint;0;", ";Caption;0;"};
 constexpr int kFieldLimit = 255;
+// Dynamic property of the object that holds translated texts (a widget, or the model behind its items
+// and column captions): for each text the translation written there. It goes with the object, so
+// nothing has to track objects destroyed between two passes.
+const char kWrittenTexts[] = "_kelTranslatorWritten";
 
 bool IsEditBox(const QObject* object) {
     return qobject_cast<const QLineEdit*>(object) || qobject_cast<const QTextEdit*>(object) ||
@@ -42,6 +46,10 @@ QStringList NamesOf(const QObject* object, const QString& qtProperty) {
 
 TKelTranslator::TKelTranslator(QObject* parent) : QObject(parent) {
     SetSettings(kDefaultSettings);
+}
+
+TKelDictionary* TKelTranslator::Dictionary() const {
+    return dictionary_.data();
 }
 
 void TKelTranslator::SetDictionary(TKelDictionary* dictionary) {
@@ -102,7 +110,23 @@ bool TKelTranslator::SelectedAny(const QObject* object, const QString& name, con
 }
 
 QString TKelTranslator::TranslateValue(const QString& text) const {
-    return dictionary_ ? dictionary_->Translate(text) : text;
+    TKelDictionary* dictionary = dictionary_.data();
+    return dictionary ? dictionary->Translate(text) : text;
+}
+
+// A window is translated when it is created and the main window again when it is shown. A translation
+// may itself be a native text of the dictionary ("Ligar" as a key of its own), so the second pass must
+// know what the first one wrote rather than look it up again.
+QString TKelTranslator::TranslateOwnText(QObject* object, const QString& slot, const QString& text) const {
+    QVariantHash written = object->property(kWrittenTexts).toHash();
+    if (written.contains(slot) && written.value(slot).toString() == text)
+        return text;
+    const QString translated = TranslateValue(text);
+    if (translated != text) {
+        written.insert(slot, translated);
+        object->setProperty(kWrittenTexts, written);
+    }
+    return translated;
 }
 
 void TKelTranslator::TranslateForm(QWidget* form) {
@@ -144,7 +168,7 @@ void TKelTranslator::TranslateObject(QObject* object, const QString& name) {
         const QString value = property.read(object).toString();
         if (value.isEmpty())
             continue;
-        const QString translated = TranslateValue(value);
+        const QString translated = TranslateOwnText(object, propertyName, value);
         if (translated != value)
             property.write(object, translated);  // a refused write is ignored
     }
@@ -153,14 +177,17 @@ void TKelTranslator::TranslateObject(QObject* object, const QString& name) {
         if (SelectedAny(object, name, {"Items", "items"})) {
             const int current = combo->currentIndex();
             for (int i = 0; i < combo->count(); ++i)
-                combo->setItemText(i, TranslateValue(combo->itemText(i)));
+                combo->setItemText(
+                    i, TranslateOwnText(combo->model(), "items/" + QString::number(i), combo->itemText(i)));
             combo->setCurrentIndex(current);
         }
     } else if (auto* list = qobject_cast<QListWidget*>(object)) {
         if (SelectedAny(object, name, {"Items", "items"})) {
             const int current = list->currentRow();
-            for (int i = 0; i < list->count(); ++i)
-                list->item(i)->setText(TranslateValue(list->item(i)->text()));
+            for (int i = 0; i < list->count(); ++i) {
+                list->item(i)->setText(
+                    TranslateOwnText(list->model(), "items/" + QString::number(i), list->item(i)->text()));
+            }
             list->setCurrentRow(current);
         }
     } else if (auto* view = qobject_cast<QAbstractItemView*>(object)) {
@@ -168,7 +195,8 @@ void TKelTranslator::TranslateObject(QObject* object, const QString& name) {
         if (model && SelectedAny(object, name, {"Columns", "Caption"})) {
             for (int c = 0; c < model->columnCount(); ++c) {
                 const QString caption = model->headerData(c, Qt::Horizontal).toString();
-                const QString translated = TranslateValue(caption);
+                // Marked on the model: its header views show the same captions and are walked too.
+                const QString translated = TranslateOwnText(model, "columns/" + QString::number(c), caption);
                 if (translated != caption)
                     model->setHeaderData(c, Qt::Horizontal, translated);
             }
@@ -177,5 +205,6 @@ void TKelTranslator::TranslateObject(QObject* object, const QString& name) {
 }
 
 QString TranslateString(const TKelTranslator* translator, const QString& text) {
-    return translator && translator->Dictionary() ? translator->Dictionary()->Translate(text) : text;
+    TKelDictionary* dictionary = translator ? translator->Dictionary() : nullptr;
+    return dictionary ? dictionary->Translate(text) : text;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -22,7 +23,8 @@ class TKelTranslator : public QObject {
   public:
     explicit TKelTranslator(QObject* parent = nullptr);
 
-    TKelDictionary* Dictionary() const { return dictionary_; }
+    // Null once the dictionary has been destroyed: a window may outlive it.
+    TKelDictionary* Dictionary() const;
     // Also makes the dictionary the process-wide current one.
     void SetDictionary(TKelDictionary* dictionary);
     QStringList Settings() const { return settings_; }
@@ -43,8 +45,11 @@ class TKelTranslator : public QObject {
         int flag = 0;
     };
     bool SelectedAny(const QObject* object, const QString& name, const QStringList& propertyNames) const;
+    // The translation of one text of an object (a property, an item, a column caption), remembered on
+    // the object; a text the translator wrote there itself is returned as it is.
+    QString TranslateOwnText(QObject* object, const QString& slot, const QString& text) const;
 
-    TKelDictionary* dictionary_ = nullptr;
+    QPointer<TKelDictionary> dictionary_;
     QStringList settings_;
     std::vector<Rule> rules_;
     QSet<const QObject*> translated_;

@@ -1,5 +1,6 @@
 #include "net/curl_easy.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "net/network_timeouts.h"
@@ -74,12 +75,18 @@ bool CurlStringList::append(const QByteArray& entry) {
     return true;
 }
 
-size_t AppendToByteArray(char* data, size_t size, size_t count, void* target) {
+size_t AppendUpToLimit(char* data, size_t size, size_t count, void* target) {
     const size_t bytes = size * count;
+    auto* body = static_cast<CappedBody*>(target);
+    const size_t room = size_t(std::max<qsizetype>(body->limit - body->data.size(), 0));
     try {
-        static_cast<QByteArray*>(target)->append(data, qsizetype(bytes));
+        body->data.append(data, qsizetype(std::min(bytes, room)));
     } catch (...) {
         return 0;  // libcurl turns a short count into a write error; nothing may unwind through C code
+    }
+    if (bytes > room) {
+        body->cut = true;
+        return 0;
     }
     return bytes;
 }

@@ -63,5 +63,14 @@ class CurlStringList {
     curl_slist* list_ = nullptr;
 };
 
-// Write callback collecting a response into the QByteArray given as user data.
-size_t AppendToByteArray(char* data, size_t size, size_t count, void* target);
+// A response body kept up to a limit: a peer decides how much it sends, not how much the station holds.
+struct CappedBody {
+    explicit CappedBody(qsizetype limit) : limit(limit) {}
+    QByteArray data;
+    qsizetype limit;
+    bool cut = false;  // the peer sent more than the limit; the transfer was stopped there
+};
+
+// Write callback collecting a response into the CappedBody given as user data. Once the limit is
+// reached it stops the transfer, which then ends with CURLE_WRITE_ERROR and `cut` set.
+size_t AppendUpToLimit(char* data, size_t size, size_t count, void* target);

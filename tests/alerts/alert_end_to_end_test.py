@@ -87,8 +87,11 @@ with tempfile.TemporaryDirectory() as home:
     requests = [json.loads(l) for l in open(sms_log)]
     check(len(requests) == 1, f"exactly one SMS, got {len(requests)}")
     body = base64.b64decode(requests[0]["body"]).decode("utf-8")
-    check(body.startswith("userid=station&password=sms%20pw&to=%2B351912345678&msg=Temperature - Sensor"),
+    check(body.startswith("userid=station&password=sms%20pw&to=%2B351912345678&msg=Temperature%20-%20Sensor"),
           f"SMS body: {body!r}")
+    form = requests[0]["form"]
+    check([name for name, _ in form] == ["userid", "password", "to", "msg"]
+          and form[3][1].startswith('Temperature - Sensor "Câmara 1" (101) is above'), f"SMS form: {form!r}")
     check("SMS sent to phones (OK 1 sent): +351912345678" in text, "the SMS outcome is in the journal")
 
     messages = sorted(glob.glob(os.path.join(mail_out, "msg-*.json")))

@@ -346,6 +346,47 @@ INSTANTIATE_TEST_SUITE_P(
                       UnreachableCase{"silent_peer_times_out", Unreachable::SilentPeer}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A line break in an addressee would start a header of its own (or an SMTP command): such a list is
+// refused before any connection, whether typed or stored.
+TEST_F(EmailTest, AddresseeWithALineBreakIsRefusedAndNothingIsSent) {
+    RecordingWindow window;
+    ASSERT_NO_FATAL_FAILURE(startSmtp({}));
+    const struct {
+        const char* name;
+        const char* addressees;
+        bool stored;
+    } cases[] = {
+        {"crlf_header", "ops@x.test\r\nBcc: evil@x.test", false},
+        {"lf_header", "ops@x.test; night@x.test\nBcc: evil@x.test", false},
+        {"cr_command", "ops@x.test\rRCPT TO:<evil@x.test>", false},
+        {"stored_lf", "ops@x.test,\nBcc: evil@x.test", true},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.messages.clear();
+        int result = 0;
+        if (c.stored) {
+            WriteRegValue(skBoolean, "EMAIL", "SENDEMAIL", true);
+            WriteRegValue(skString, "EMAIL", "HOST", "127.0.0.1");
+            WriteRegValue(skString, "EMAIL", "PORT", QString::number(smtp_.port()));
+            WriteRegValue(skString, "EMAIL", "TO", c.addressees);
+            ASSERT_EQ(ReadRegValue(skString, "EMAIL", "TO").toString(), c.addressees);
+            result = SendEmail("", 0, "", "", "", "Alarm", "body");
+        } else {
+            result = SendEmail("127.0.0.1", smtp_.port(), "", "", c.addressees, "Alarm", "body");
+        }
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(window.messageTexts(),
+                  QStringList{QString(kSendErrorWithDetail) +
+                              "an addressee holds a line break (CR or LF); nothing was sent."});
+        for (const auto& message : window.messages)
+            EXPECT_EQ(message.kind, mkInformation);
+    }
+    EXPECT_TRUE(serverEvents().isEmpty()) << serverEvents().join(" | ").toStdString();
+    EXPECT_TRUE(receivedMail().empty());
+}
+
 TEST_F(EmailTest, SwitchedOffConnectsToNobody) {
     RecordingWindow window;
     ASSERT_NO_FATAL_FAILURE(startSmtp({}));

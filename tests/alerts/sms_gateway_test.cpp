@@ -16,11 +16,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using Fields = QList<QPair<QString, QString>>;
+
 struct GatewayRequest {
     QString method;
     QString path;
     QList<QPair<QString, QString>> headers;
     QByteArray body;
+    Fields form;  // as the gateway's form reader parsed the body (or the query of a GET)
 
     QString header(const QString& name) const {
         for (const auto& [key, value] : headers) {
@@ -42,10 +45,12 @@ class SmsGatewayTest : public TempHomeTest {
         TempHomeTest::TearDown();
     }
 
-    // Starts the HTTP peer with the given answer and points the station's gateway setting at it.
-    void startGateway(const QString& reply, int status = 200) {
-        const QString error = gateway_.start("sms_gateway_peer.py", {"--log", requestLog(), "--reply", reply,
-                                                                     "--status", QString::number(status)});
+    // Starts the HTTP peer with the given answer (and any of its other answering modes) and points the
+    // station's gateway setting at it.
+    void startGateway(const QString& reply, int status = 200, const QStringList& mode = {}) {
+        const QString error = gateway_.start(
+            "sms_gateway_peer.py",
+            QStringList{"--log", requestLog(), "--reply", reply, "--status", QString::number(status)} + mode);
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
         useGateway(gateway_.port());
     }
@@ -64,10 +69,13 @@ class SmsGatewayTest : public TempHomeTest {
             GatewayRequest request{record["method"].toString(),
                                    record["path"].toString(),
                                    {},
-                                   QByteArray::fromBase64(record["body"].toString().toLatin1())};
+                                   QByteArray::fromBase64(record["body"].toString().toLatin1()),
+                                   {}};
             for (const QJsonValue& pair : record["headers"].toArray()) {
                 request.headers.append({pair.toArray()[0].toString(), pair.toArray()[1].toString()});
             }
+            for (const QJsonValue& pair : record["form"].toArray())
+                request.form.append({pair.toArray()[0].toString(), pair.toArray()[1].toString()});
             requests.push_back(request);
         }
         return requests;
@@ -116,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodingCase{"empty", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(SmsGatewayTest, PostsEncodedAccountFieldsAndTheTextAsItIs) {
+TEST_F(SmsGatewayTest, PostsTheAccountFieldsInTheirEncodingAndTheTextFormEncoded) {
     RecordingWindow window;
     ASSERT_NO_FATAL_FAILURE(startGateway("OK"));
 
@@ -131,13 +139,38 @@ TEST_F(SmsGatewayTest, PostsEncodedAccountFieldsAndTheTextAsItIs) {
     EXPECT_EQ(requests[0].method, "POST");
     EXPECT_EQ(requests[0].path, kSendPath);
     EXPECT_EQ(requests[0].body, QByteArray("userid=jo%C3%A3o%20silva&co&password=p%2Bw%25d&"
-                                           "to=%2B39%20333%201;%2B39%20444&msg=T > 30 & rising\n+1 \xC2\xB0"
-                                           "C"));
+                                           "to=%2B39%20333%201;%2B39%20444&"
+                                           "msg=T%20%3E%2030%20%26%20rising%0A%2B1%20%C2%B0C"));
     ExpectGatewayHeaders(requests[0]);
     ASSERT_EQ(window.messages.size(), 1u);
     EXPECT_EQ(window.messages[0].kind, mkInformation);
     EXPECT_EQ(window.messages[0].text, "SMS sent to phones (OK): +39 333 1;+39 444");
     EXPECT_TRUE(window.boxes.empty());
+}
+
+// The gateway reads a standard form: whatever the text holds, it arrives as one msg field, exactly as sent.
+TEST_F(SmsGatewayTest, TextArrivesAsSentAndAddsNoField) {
+    RecordingWindow window;
+    ASSERT_NO_FATAL_FAILURE(startGateway("OK"));
+    const char* texts[] = {"T > 30 &to=999",
+                           "&to=999&msg=spoofed",
+                           "1+1 = 2, 100% & more",
+                           "%41%2B+",
+                           "Temp\xC3\xA9rature \xE2\x82\xAC \xF0\x9F\x8C\xA1 \xC3\xBC",
+                           "line 1\r\nline 2\tend;=?#/"};
+
+    for (const char* text : texts)
+        EXPECT_EQ(SendSMS("user", "pw", "555", QString::fromUtf8(text), false), 0) << text;
+
+    const auto requests = recordedRequests();
+    ASSERT_EQ(requests.size(), std::size(texts));
+    for (size_t i = 0; i < requests.size(); ++i) {
+        EXPECT_EQ(
+            requests[i].form,
+            (Fields{
+                {"userid", "user"}, {"password", "pw"}, {"to", "555"}, {"msg", QString::fromUtf8(texts[i])}}))
+            << requests[i].body.toStdString();
+    }
 }
 
 struct ReplyCase {
@@ -385,18 +418,60 @@ TEST_F(SmsGatewayTest, PasswordAppearsInNoLog) {
     EXPECT_EQ(SendSMS("user", password, "555", "alarm", true), -1);
     ASSERT_NO_FATAL_FAILURE(startGateway("OK"));
     EXPECT_EQ(SendSMS("user", password, "555", "alarm", true), 0);
+    // A gateway that echoes the request puts the password, as it travelled and as it decoded it, into its
+    // reply: given, stored, and in the query of the credits request.
+    ASSERT_NO_FATAL_FAILURE(startGateway("", 200, {"--echo"}));
+    EXPECT_EQ(SendSMS("user", password, "555", "alarm", true), -1);
+    WriteRegValue(skBoolean, "SMS", "SENDSMS", true);
+    WriteRegValue(skString, "SMS", "USERID", "user");
+    WriteRegValue(skString, "SMS", "USERPASSWORD", ScramblePassword(password));
+    WriteRegValue(skString, "SMS", "CELLPHONES", "555");
+    EXPECT_EQ(SendSMS("", "", "", "alarm", true), -1);
+    EXPECT_EQ(CheckSMSCredits("user", password), 0);
 
     const QString standardError = QString::fromStdString(::testing::internal::GetCapturedStderr());
     QStringList logs = window.messageTexts();
     for (const auto& box : window.boxes)
         logs << box.text;
     logs << debugLog() << standardError;
-    ASSERT_GE(window.messages.size(), 5u);
+    ASSERT_GE(window.messages.size(), 7u);
     EXPECT_TRUE(standardError.contains("Error sending SMS to phones")) << standardError.toStdString();
+    // The echoes did reach the logs, so the checks below look at them.
+    EXPECT_EQ(standardError.count("\"password\""), 2) << standardError.toStdString();
+    EXPECT_EQ(debugLog().count("\"password\""), 2) << debugLog().toStdString();
+    EXPECT_TRUE(window.boxes.back().text.contains("\"password\"")) << window.boxes.back().text.toStdString();
     for (const QString& log : logs) {
         EXPECT_FALSE(log.contains("Zq9")) << log.toStdString();
         EXPECT_FALSE(log.contains(QString::fromLatin1(EncodeSmsField(password)))) << log.toStdString();
     }
+}
+
+// A reply is read up to 64 KB and a reply of any size leaves at most 200 characters in the logs.
+TEST_F(SmsGatewayTest, LargeReplyIsCutAndLoggedShort) {
+    RecordingWindow window;
+    enableDebugLog();
+    ServiceRole = true;
+    ASSERT_NO_FATAL_FAILURE(startGateway("OK queued", 200, {"--reply-bytes", QString::number(200 << 20)}));
+    ::testing::internal::CaptureStderr();
+
+    EXPECT_EQ(SendSMS("user", "pw", "555", "alarm", true), 0);
+
+    const QString standardError = QString::fromStdString(::testing::internal::GetCapturedStderr());
+    const QString shown = "OK queued" + QString(190, 'x') + QChar(0x2026);
+    const QString entry = "SMS sent to phones (" + shown + "): 555";
+    const QString log = debugLog();
+    // Lengths first: a failure must not print a reply of this size.
+    ASSERT_EQ(window.messages.size(), 1u);  // reaching the cap is no transport error
+    ASSERT_EQ(window.messages[0].text.size(), entry.size())
+        << window.messages[0].text.left(300).toStdString();
+    EXPECT_EQ(window.messages[0].text, entry);
+    ASSERT_LT(log.size(), 400) << log.left(300).toStdString();
+    EXPECT_TRUE(log.endsWith(" - " + entry + "  \r\n")) << log.toStdString();
+    ASSERT_LT(standardError.size(), 400) << standardError.left(300).toStdString();
+    EXPECT_TRUE(standardError.endsWith(" Information: " + entry + "\n")) << standardError.toStdString();
+    ASSERT_EQ(window.boxes.size(), 1u);
+    ASSERT_LT(window.boxes[0].text.size(), 400) << window.boxes[0].text.left(300).toStdString();
+    EXPECT_EQ(window.boxes[0].text, "Message received by the SMS server:\n\r" + shown);
 }
 
 }  // namespace

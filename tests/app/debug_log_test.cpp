@@ -2,6 +2,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "alerts/add_message.h"
@@ -74,6 +76,21 @@ TEST_F(DebugLogFileTest, DeletedFileIsCreatedAgain) {
     AddMessage(mkDebug, "two");
     EXPECT_TRUE(readFile(debugFile()).endsWith(" - two  \r\n"));
     EXPECT_EQ(readFile(debugFile()).count('\n'), 1);
+}
+
+// The trace holds phone numbers, gateway replies and sensor data: no access for other users, also under
+// the usual umask of 022.
+TEST_F(DebugLogFileTest, FileIsCreatedReadableByOwnerAndGroupOnly) {
+    const mode_t previous = umask(022);
+    DebugEnabled = true;
+    AddMessage(mkDebug, "first");
+    AddMessage(mkDebug, "second");
+    struct stat status {};
+    const int statResult = stat(QFile::encodeName(debugFile()).constData(), &status);
+    umask(previous);
+    ASSERT_EQ(statResult, 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u) << std::oct << (status.st_mode & 07777);
+    EXPECT_TRUE(readFile(debugFile()).endsWith(" - second  \r\n"));
 }
 
 TEST_F(DebugLogFileTest, WriteErrorReachesTheCaller) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <thread>
@@ -117,6 +118,51 @@ TEST(Dictionary, MalformedFilesFailAndKeepTheOldEntries) {
     }
 }
 
+// A dictionary whose elements nest `levels` deep: its one entry holds, beside its translation, a chain of
+// elements reaching that depth (DICTIONARY is level 1, the entry level 2).
+QByteArray NestedDictionary(int levels) {
+    QByteArray open = "<DICTIONARY><E><NATIVE>Cancel</NATIVE><TRANS><PT-PT>Cancelar</PT-PT></TRANS>";
+    QByteArray close = "</E></DICTIONARY>";
+    for (int level = 3; level <= levels; ++level) {
+        open += "<X>";
+        close.prepend("</X>");
+    }
+    return open + close;
+}
+
+// Nesting is bounded, so no file can exhaust the stack of the thread that loads it.
+TEST(Dictionary, NestingBeyondTheLimitIsRefused) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("deep.dic");
+    const auto load = [&](TKelDictionary& d, const QByteArray& content) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(content), content.size());
+        file.close();
+        d.LoadFromFile(path);
+    };
+    TKelDictionary d;
+    d.SetLanguage("pt-PT");
+    ASSERT_NO_FATAL_FAILURE(load(d, kCancel));
+
+    for (const int levels : {kDictionaryNestingLimit + 1, 100000}) {
+        SCOPED_TRACE(levels);
+        try {
+            ASSERT_NO_FATAL_FAILURE(load(d, NestedDictionary(levels)));
+            ADD_FAILURE() << "loaded";
+        } catch (const DictionaryError& e) {
+            EXPECT_STREQ(e.what(), "Invalid dictionary file!");
+        }
+        EXPECT_EQ(d.Translate("Cancel"), "Cancelar");  // the old entries stay
+    }
+
+    TKelDictionary atLimit;
+    atLimit.SetLanguage("pt-PT");
+    ASSERT_NO_FATAL_FAILURE(load(atLimit, NestedDictionary(kDictionaryNestingLimit)));
+    EXPECT_EQ(atLimit.EntryCount(), 1);
+    EXPECT_EQ(atLimit.Translate("Cancel"), "Cancelar");
+}
+
 TEST(Dictionary, LanguagesComeFromTheFirstEntryWithTranslations) {
     TKelDictionary d;
     d.LoadFromText(
@@ -218,14 +264,24 @@ TEST_F(MainDictionaryTest, DefaultLanguageFollowsTheSystemLocale) {
 }
 
 TEST_F(MainDictionaryTest, BrokenDictionaryIsReportedAndStartUpGoesOn) {
-    writeFile(homePath("vandrelix.dic"), "<DICTIONARY><E></X></DICTIONARY>");
-    RecordingWindow window;
-    startDataModule();
-    ASSERT_EQ(window.boxes.size(), 1u);
-    EXPECT_EQ(window.boxes[0].text, "Error loading application dictionary file.\n\rExpected </E>");
-    EXPECT_EQ(window.boxes[0].caption, "Error");
-    EXPECT_TRUE(dm->IsDatabaseConnected());
-    EXPECT_EQ(TranslateText("Cancel"), "Cancel");
+    const struct {
+        const char* name;
+        QByteArray file;
+        const char* error;
+    } cases[] = {{"unmatched_close", "<DICTIONARY><E></X></DICTIONARY>", "Expected </E>"},
+                 {"nested_100000_levels", NestedDictionary(100000), "Invalid dictionary file!"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(homePath("vandrelix.dic"), c.file);
+        RecordingWindow window;
+        startDataModule();
+        ASSERT_EQ(window.boxes.size(), 1u);
+        EXPECT_EQ(window.boxes[0].text, QString("Error loading application dictionary file.\n\r") + c.error);
+        EXPECT_EQ(window.boxes[0].caption, "Error");
+        EXPECT_TRUE(dm->IsDatabaseConnected());
+        EXPECT_EQ(TranslateText("Cancel"), "Cancel");
+        stopDataModule();
+    }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <QTableView>
 #include <QWidget>
 
+#include <memory>
+
 #include "i18n/kel_dictionary.h"
 #include "i18n/kel_translator.h"
 #include "i18n/translate_text.h"
@@ -106,21 +108,56 @@ TEST_F(TranslatorTest, GridColumnCaptionsAreTranslated) {
 }
 
 TEST_F(TranslatorTest, TranslatingTwiceChangesNothingMore) {
-    // "Ligar" is itself a native text here: a second pass would turn it into "Conectar" if it translated
-    // its own output.
+    // "Ligar" is itself a native text of this dictionary: a second pass would turn it into "Conectar" if
+    // it translated its own output.
+    ASSERT_EQ(dictionary.Translate("Ligar"), "Conectar");
+    translator.SetSettings({";Caption;0;", ";Items;0;", "QTableView;Columns;0;"});
     QWidget form;
     auto* button = new QPushButton("Connect", &form);
+    auto* combo = new QComboBox(&form);
+    combo->addItems({"Light", "Connect"});
+    auto* grid = new QTableView(&form);
+    QStandardItemModel model(0, 1);
+    model.setHorizontalHeaderLabels({"Connect"});
+    grid->setModel(&model);
+    auto texts = [&] {
+        return QStringList{button->text(), combo->itemText(1),
+                           model.headerData(0, Qt::Horizontal).toString()};
+    };
+
+    translator.TranslateForm(&form);
+    EXPECT_EQ(texts(), QStringList({"Ligar", "Ligar", "Ligar"}));
+    translator.TranslateForm(&form);
+    EXPECT_EQ(texts(), QStringList({"Ligar", "Ligar", "Ligar"}));
+    EXPECT_EQ(combo->itemText(0), "Luminosidade");
+
+    // A text the program puts back in English is translated again.
+    button->setText("Connect");
     translator.TranslateForm(&form);
     EXPECT_EQ(button->text(), "Ligar");
-    TKelDictionary plain;
-    plain.SetLanguage("PT-PT");
-    plain.LoadFromText(
+}
+
+// Windows come and go on request while the dictionary they were given may already be gone.
+TEST(TranslatorLifetime, OutlivesItsDictionary) {
+    TKelTranslator translator;
+    QWidget form;
+    form.setWindowTitle("Edit Sensor");
+    auto* button = new QPushButton("Connect", &form);
+    auto dictionary = std::make_unique<TKelDictionary>();
+    dictionary->SetLanguage("PT-PT");
+    dictionary->LoadFromText(
         "<DICTIONARY><E><NATIVE>Connect</NATIVE><TRANS><PT-PT>Ligar</PT-PT></TRANS></E></DICTIONARY>");
-    TKelTranslator second;
-    second.SetDictionary(&plain);
-    second.TranslateForm(&form);
-    second.TranslateForm(&form);
-    EXPECT_EQ(button->text(), "Ligar");
+    translator.SetDictionary(dictionary.get());
+    ASSERT_EQ(TranslateString(&translator, "Connect"), "Ligar");
+
+    dictionary.reset();
+
+    EXPECT_EQ(translator.Dictionary(), nullptr);
+    translator.TranslateForm(&form);
+    EXPECT_EQ(button->text(), "Connect");
+    EXPECT_EQ(form.windowTitle(), "Edit Sensor");
+    EXPECT_EQ(TranslateString(&translator, "Connect"), "Connect");
+    EXPECT_EQ(CurrentDictionary(), nullptr);
 }
 
 TEST_F(TranslatorTest, SettingLinesAreParsedLeniently) {
