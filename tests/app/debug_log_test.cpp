@@ -93,11 +93,30 @@ TEST_F(DebugLogFileTest, FileIsCreatedReadableByOwnerAndGroupOnly) {
     EXPECT_TRUE(readFile(debugFile()).endsWith(" - second  \r\n"));
 }
 
-TEST_F(DebugLogFileTest, WriteErrorReachesTheCaller) {
+TEST_F(DebugLogFileTest, WriteErrorIsReportedOnceThenTracesAreSkipped) {
     DebugEnabled = true;
+    RecordingWindow window;
     // A folder where the file should be cannot be opened for appending, whoever runs the test.
     ASSERT_TRUE(QDir().mkpath(debugFile()));
-    EXPECT_THROW(AddMessage(mkDebug, "x"), DebugLogError);
+    EXPECT_THROW(WriteDebugLog("x"), DebugLogError);
+    ::testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(AddMessage(mkDebug, "x"));
+    EXPECT_NO_THROW(AddMessage(mkDebug, "y"));
+    EXPECT_EQ(window.messages.size(), 1u);
+    // Once the log works again, a later failure is news again.
+    ASSERT_TRUE(QDir(debugFile()).removeRecursively());
+    AddMessage(mkDebug, "z");
+    EXPECT_TRUE(readFile(debugFile()).contains("z"));
+    ASSERT_TRUE(QFile::remove(debugFile()));
+    ASSERT_TRUE(QDir().mkpath(debugFile()));
+    AddMessage(mkDebug, "w");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(window.messages.size(), 2u);
+    for (const auto& m : window.messages) {
+        EXPECT_EQ(m.kind, 4);
+        EXPECT_TRUE(m.text.startsWith("The debug log cannot be written; traces are skipped: Cannot open the debug log"));
+    }
+    EXPECT_NE(err.find("traces are skipped"), std::string::npos);
 }
 
 TEST_F(DebugLogFileTest, KindsRouteToWindowOrDebugLogNeverBoth) {
