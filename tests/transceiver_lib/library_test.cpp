@@ -311,7 +311,7 @@ class ScriptedPeer {
 
   private:
     void run() {
-        FrameParser parser([this](const Frame& f) { onFrame(f); });
+        FrameParser parser(IsHostFrame, [this](const Frame& f) { onFrame(f); });
         uint8_t buffer[1024];
         while (!stop_) {
             pollfd pfd{master_, POLLIN, 0};

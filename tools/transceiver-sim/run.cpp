@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "protocol/frame.h"
+#include "protocol/messages.h"
 
 namespace emulator {
 namespace {
@@ -257,7 +258,7 @@ int Run(const Options& options) {
     device.setLog(
         [](const std::string& text) { std::fprintf(stderr, "transceiver-emulator: %s\n", text.c_str()); });
     std::vector<OutFrame> answers;
-    FrameParser parser([&](const Frame& frame) { device.handle(frame, answers); });
+    FrameParser parser(transceiver::IsHostFrame, [&](const Frame& frame) { device.handle(frame, answers); });
     const auto interval = std::chrono::milliseconds(options.intervalMs);
     auto nextTick = Clock::now() + interval;
     bool listening = line.probeListening();
