@@ -1,6 +1,9 @@
-"""Shared pieces of the end-to-end scripts: failing with a message, waiting for a condition, and child
-processes that never outlive the script."""
+"""Shared pieces of the end-to-end scripts: failing with a message, waiting for a condition, child
+processes that never outlive the script, and a station in the service role on the transceiver emulator."""
 import atexit
+import os
+import signal
+import sqlite3
 import subprocess
 import sys
 import time
@@ -48,3 +51,55 @@ def stop(process, sig, what, seconds=10):
     except subprocess.TimeoutExpired:
         process.kill()
         check(False, f"{what} did not stop within {seconds} s")
+
+
+class Station:
+    """A program folder with the given database sensors, the emulator on ports/COM1 and the station in the
+    service role, its journal in a file; running once the transceiver took the sensor list. machine_settings
+    are further "KEY=value" lines of the machine store.
+
+    station, emulator and demo_home are the paths of the station's executable, the emulator and
+    scripts/demo_home.py."""
+
+    def __init__(self, home, paths, database_sensors, emulator_arguments, machine_settings=()):
+        station, emulator, demo_home = paths
+        self.home = home
+        program_files = os.path.dirname(os.path.abspath(station))
+        subprocess.run([sys.executable, demo_home, home, "--program-files", program_files] +
+                       sum([["--sensor", s] for s in database_sensors], []), check=True, stdout=subprocess.DEVNULL)
+        conf = os.path.join(home, "VANDRELIX.conf")
+        with open(conf, "w") as f:
+            f.write("[VANDRELIX]\nTRANSCEIVER_PORT=1\n" + "".join(line + "\n" for line in machine_settings))
+        link = os.path.join(home, "ports", "COM1")
+        self.emulator = spawn([emulator, "--link", link] + emulator_arguments, stdout=subprocess.DEVNULL)
+        wait_for(lambda: os.path.exists(link), 10, "the emulator's device link")
+        self.journal_path = os.path.join(home, "journal.txt")
+        self.journal = open(self.journal_path, "w")
+        env = dict(os.environ, VANDRELIX_HOME=home, VANDRELIX_MACHINE_CONFIG=conf,
+                   XDG_CONFIG_HOME=os.path.join(home, "cfg"))
+        self.process = spawn([station, "--service"], env=env, stdout=self.journal, stderr=self.journal)
+        wait_for(lambda: "Update Transceiver sensors list." in self.text(), 15, "the sensor list update")
+        check("Transceiver connected!" in self.text(), "the journal shows the link")
+
+    def text(self):
+        return read(self.journal_path)
+
+    def lose_transceiver(self, how, seconds=10):
+        how(self.emulator)
+        self.emulator.wait(timeout=10)
+        wait_for(lambda: "Transceiver disconnected!" in self.text(), seconds, "the station to see the link go")
+        check(self.process.poll() is None, "the station keeps running without its transceiver")
+
+    def stop(self, seconds=10):
+        """SIGTERM, a clean exit within `seconds`; returns the saved readings {(sensor, measure): count}.
+        The time the station took to exit is left in stop_seconds."""
+        started = time.monotonic()
+        stop(self.process, signal.SIGTERM, "the station", seconds)
+        self.stop_seconds = time.monotonic() - started
+        self.journal.close()
+        check(self.process.returncode == 0, f"station exit code {self.process.returncode}: {self.text()}")
+        db = sqlite3.connect(os.path.join(self.home, "data", "vandrelix.sq3"))
+        saved = {(str(s), str(t)): c for s, t, c in
+                 db.execute("select sensorid, tipo, sum(cnt) from sensor_log_values group by sensorid, tipo")}
+        db.close()
+        return saved

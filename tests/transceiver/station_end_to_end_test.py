@@ -7,14 +7,12 @@ import argparse
 import json
 import os
 import signal
-import sqlite3
-import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from e2e import check, read, spawn, stop, wait_for  # noqa: E402
+from e2e import Station, check  # noqa: E402
 
 parser = argparse.ArgumentParser()
 parser.add_argument("station")
@@ -22,55 +20,13 @@ parser.add_argument("emulator")
 parser.add_argument("demo_home")
 parser.add_argument("--traffic", type=float, default=20.0)
 args = parser.parse_args()
-program_files = os.path.dirname(os.path.abspath(args.station))
-
-
-class Station:
-    """A program folder with the given database sensors, the emulator on ports/COM1 and the station in the
-    service role, its journal in a file; running once the transceiver took the sensor list."""
-
-    def __init__(self, home, database_sensors, emulator_arguments):
-        self.home = home
-        subprocess.run([sys.executable, args.demo_home, home, "--program-files", program_files] +
-                       sum([["--sensor", s] for s in database_sensors], []), check=True, stdout=subprocess.DEVNULL)
-        conf = os.path.join(home, "VANDRELIX.conf")
-        with open(conf, "w") as f:
-            f.write("[VANDRELIX]\nTRANSCEIVER_PORT=1\n")
-        link = os.path.join(home, "ports", "COM1")
-        self.emulator = spawn([args.emulator, "--link", link] + emulator_arguments, stdout=subprocess.DEVNULL)
-        wait_for(lambda: os.path.exists(link), 10, "the emulator's device link")
-        self.journal_path = os.path.join(home, "journal.txt")
-        self.journal = open(self.journal_path, "w")
-        env = dict(os.environ, VANDRELIX_HOME=home, VANDRELIX_MACHINE_CONFIG=conf,
-                   XDG_CONFIG_HOME=os.path.join(home, "cfg"))
-        self.process = spawn([args.station, "--service"], env=env, stdout=self.journal, stderr=self.journal)
-        wait_for(lambda: "Update Transceiver sensors list." in self.text(), 15, "the sensor list update")
-        check("Transceiver connected!" in self.text(), "the journal shows the link")
-
-    def text(self):
-        return read(self.journal_path)
-
-    def lose_transceiver(self, how):
-        how(self.emulator)
-        self.emulator.wait(timeout=10)
-        wait_for(lambda: "Transceiver disconnected!" in self.text(), 10, "the station to see the link go")
-        check(self.process.poll() is None, "the station keeps running without its transceiver")
-
-    def stop(self):
-        stop(self.process, signal.SIGTERM, "the station")
-        self.journal.close()
-        check(self.process.returncode == 0, f"station exit code {self.process.returncode}: {self.text()}")
-        db = sqlite3.connect(os.path.join(self.home, "data", "vandrelix.sq3"))
-        saved = {(str(s), str(t)): c for s, t, c in
-                 db.execute("select sensorid, tipo, sum(cnt) from sensor_log_values group by sensorid, tipo")}
-        db.close()
-        return saved
+paths = (args.station, args.emulator, args.demo_home)
 
 
 with tempfile.TemporaryDirectory() as home:
     # 101 and 102 enabled, 103 disabled, 104 not in the database at all.
     stats_path = os.path.join(home, "stats.json")
-    station = Station(home, ["101:Estufa", "102:Câmara", "103:Velho:disabled"],
+    station = Station(home, paths, ["101:Estufa", "102:Câmara", "103:Velho:disabled"],
                       ["--interval", "50", "--seed", "7", "--stats", stats_path] +
                       sum([["--sensor", s] for s in ("101", "102", "103", "104")], []))
     time.sleep(args.traffic)
@@ -96,7 +52,7 @@ with tempfile.TemporaryDirectory() as home:
 
 # The emulator dying under the station: the link closes, the station carries on and stops cleanly.
 with tempfile.TemporaryDirectory() as home:
-    station = Station(home, ["101"], ["--interval", "20", "--sensor", "101"])
+    station = Station(home, paths, ["101"], ["--interval", "20", "--sensor", "101"])
     time.sleep(1)
     station.lose_transceiver(lambda emulator: emulator.kill())
     time.sleep(0.5)

@@ -34,7 +34,7 @@ std::vector<uint8_t> U32(uint32_t v) {
 // Every output frame decoded back, as the host would.
 std::vector<Frame> Decode(const std::vector<OutFrame>& out) {
     std::vector<Frame> frames;
-    FrameParser parser([&](const Frame& f) { frames.push_back(f); });
+    FrameParser parser(IsDeviceFrame, [&](const Frame& f) { frames.push_back(f); });
     for (const OutFrame& o : out)
         parser.feed(o.bytes.data(), o.bytes.size());
     return frames;

@@ -1,11 +1,13 @@
-// Any bytes, in any split: the parser must not crash or over-read, must yield the same frames however
-// the input is split, and every frame it yields must be a well-formed frame present in the input.
+// Any bytes, in any split: the host's parser must not crash or over-read, must yield the same frames
+// however the input is split, and every frame it yields must be a well-formed frame present in the input,
+// of a type and length a device sends.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "protocol/frame.h"
+#include "protocol/messages.h"
 
 using namespace transceiver;
 
@@ -19,14 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::vector<uint8_t>> whole, split;
     auto collect = [](std::vector<std::vector<uint8_t>>& into) {
         return [&into](const Frame& f) {
-            if (f.size() > kMaxPayload)
+            if (f.size() > kMaxPayload || !IsDeviceFrame(f.type, f.size()))
                 std::abort();
             into.push_back(EncodeFrame(f.type, f.seq, std::vector<uint8_t>(f.data(), f.data() + f.size())));
         };
     };
-    FrameParser once(collect(whole));
+    FrameParser once(IsDeviceFrame, collect(whole));
     once.feed(input, length);
-    FrameParser pieces(collect(split));
+    FrameParser pieces(IsDeviceFrame, collect(split));
     for (size_t i = 0; i < length; i += piece) {
         pieces.feed(input + i, std::min(piece, length - i));
         if (pieces.heldBytes() >= kMaxFrameSize)

@@ -31,6 +31,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -147,6 +148,15 @@ void OnClose() {
 }
 void OnError(int32_t code) {
     g_events.push_back({Event::kError, {}, code, OnMainThread()});
+}
+
+// A callback slower than the line, like a station tracing every packet to a file: a flood outruns it.
+std::vector<int32_t> g_slowlyTaken;
+void OnPacketSlowly(const TransceiverPacket* p) {
+    g_slowlyTaken.push_back(p->Value);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(30);
+    while (std::chrono::steady_clock::now() < until) {
+    }
 }
 
 int Count(Event::Kind kind) {
@@ -274,6 +284,22 @@ class ScriptedPeer {
     }
 
     bool ready() const { return ready_; }
+    // Writes all of `bytes` to the host as fast as the line takes them; false when it stays full for 5 s.
+    bool send(const std::vector<uint8_t>& bytes) {
+        for (size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+            if (n > 0) {
+                done += static_cast<size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EINTR)
+                return false;
+            pollfd pfd{master_, POLLOUT, 0};
+            if (::poll(&pfd, 1, 5000) <= 0)
+                return false;
+        }
+        return true;
+    }
     std::vector<Frame> frames() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return frames_;
@@ -285,7 +311,7 @@ class ScriptedPeer {
 
   private:
     void run() {
-        FrameParser parser([this](const Frame& f) { onFrame(f); });
+        FrameParser parser(IsHostFrame, [this](const Frame& f) { onFrame(f); });
         uint8_t buffer[1024];
         while (!stop_) {
             pollfd pfd{master_, POLLIN, 0};
@@ -618,6 +644,42 @@ TEST_F(TransceiverLibraryTest, SilentDeviceMakesWaitingCallsFailWithinTheirBound
     EXPECT_EQ(frames[4].type, kFirmwareBegin);
 }
 
+TEST_F(TransceiverLibraryTest, FloodLeavesTheHostThreadsTimersRunningAndLosesNothing) {
+    ScriptedPeer peer(port(2), ScriptedPeer::Mode::kSilent);
+    ASSERT_TRUE(peer.ready());
+    g_slowlyTaken.clear();
+    api_->SetOnPacketEventProc(&OnPacketSlowly);
+    ASSERT_TRUE(openPort(2));
+
+    // Each reading carries its place in the flood, so a loss or a swap shows.
+    constexpr int kReadings = 20000;
+    std::vector<uint8_t> flood;
+    for (int i = 0; i < kReadings; ++i) {
+        const std::vector<uint8_t> payload = EncodeReadingPayload(Reading{7, -60, 1700000000, 0, i});
+        AppendFrame(flood, kReading, 0, payload.data(), payload.size());
+    }
+    int ticksWhileFlooded = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        const size_t taken = g_slowlyTaken.size();
+        ticksWhileFlooded += taken > 0 && taken < size_t(kReadings);
+    });
+    timer.start(10);
+    std::atomic<bool> written{false};
+    std::thread writer([&] { written = peer.send(flood); });
+    const bool allTaken = WaitFor([] { return g_slowlyTaken.size() >= size_t(kReadings); }, 30000);
+    writer.join();
+    ASSERT_TRUE(written);
+    ASSERT_TRUE(allTaken) << g_slowlyTaken.size() << " of " << kReadings << " readings delivered";
+
+    std::vector<int32_t> expected(kReadings);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(g_slowlyTaken, expected) << "readings lost, doubled or out of order";
+    // Delivering the flood takes at least 0.6 s of callbacks; a 10 ms timer that ran between them ticks
+    // dozens of times.
+    EXPECT_GE(ticksWhileFlooded, 5) << "the timer was starved while packets were delivered";
+}
+
 TEST_F(TransceiverLibraryTest, VanishingDeviceRaisesErrorThenCloseAndCanBeReopened) {
     auto emulator = std::make_unique<Emulator>(port(1), QStringList{"--sensor", "1", "--interval", "20"});
     ASSERT_TRUE(emulator->waitReady());
@@ -707,7 +769,8 @@ TEST(TransceiverEmulator, HelpAndBadOptions) {
         int exitCode;
     };
     for (const Case& c : {Case{{"--help"}, 0}, Case{{"--bogus"}, 2}, Case{{"--interval", "0"}, 2},
-                          Case{{"--sensor", "1:humidity=300"}, 2}, Case{{"--seed"}, 2}}) {
+                          Case{{"--sensor", "1:humidity=300"}, 2}, Case{{"--seed"}, 2},
+                          Case{{"--flood", "--help"}, 0}, Case{{"--flood=yes"}, 2}}) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
         QProcess process;
         process.start(ProgramDir() + "/transceiver-emulator", c.args);

@@ -43,10 +43,11 @@ void PrintTo(const Seen& s, std::ostream* os) {
     *os << "{type " << int(s.type) << ", seq " << int(s.seq) << ", " << s.payload.size() << " bytes}";
 }
 
-// Feeds `input` in pieces of `piece` bytes (0 = all at once) and returns the frames the parser yields.
-std::vector<Seen> Parse(const Bytes& input, size_t piece = 0, bool expireAtEnd = false) {
+// Feeds `input` in pieces of `piece` bytes (0 = all at once) to a parser with `rule` and returns the
+// frames it yields.
+std::vector<Seen> Parse(FrameRule rule, const Bytes& input, size_t piece, bool expireAtEnd) {
     std::vector<Seen> seen;
-    FrameParser parser([&](const Frame& f) {
+    FrameParser parser(rule, [&](const Frame& f) {
         seen.push_back({f.type, f.seq, Bytes(f.data(), f.data() + f.size())});
     });
     if (piece == 0)
@@ -56,6 +57,16 @@ std::vector<Seen> Parse(const Bytes& input, size_t piece = 0, bool expireAtEnd =
     if (expireAtEnd)
         parser.expire();
     return seen;
+}
+
+// The host's receiver: takes what a device sends.
+std::vector<Seen> ParseAsHost(const Bytes& input, size_t piece = 0, bool expireAtEnd = false) {
+    return Parse(IsDeviceFrame, input, piece, expireAtEnd);
+}
+
+// The device's receiver: takes requests.
+std::vector<Seen> ParseAsDevice(const Bytes& input, size_t piece = 0, bool expireAtEnd = false) {
+    return Parse(IsHostFrame, input, piece, expireAtEnd);
 }
 
 Seen AsSeen(uint8_t type, uint8_t seq, const Bytes& payload) {
@@ -86,7 +97,7 @@ TEST(FrameEncoding, ReadingFrameLayoutIsLittleEndianAndThirtyOneBytes) {
     EXPECT_EQ(frame[29], crc & 0xFF);
     EXPECT_EQ(frame[30], crc >> 8);
 
-    const auto parsed = Parse(frame);
+    const auto parsed = ParseAsHost(frame);
     ASSERT_EQ(parsed.size(), 1u);
     Frame f;
     f.type = parsed[0].type;
@@ -108,13 +119,14 @@ TEST(FrameEncoding, RefusesPayloadAboveMaximum) {
     EXPECT_TRUE(out.empty());
 }
 
+// On the device's side, which is the one that takes both empty and maximum payloads.
 TEST(FrameParser, YieldsExactlyTheGoodFramesOfEachStream) {
-    const Bytes reading = EncodeReadingPayload(Reading{101, -60, 1700000000, 0, 2150});
+    const Bytes begin{0x10, 0x27, 0, 0, 0x78, 0x56, 0x34, 0x12};
     const Bytes maxPayload(kMaxPayload, 0x5A);
-    const Bytes f1 = EncodeFrame(kReading, 0, reading);
+    const Bytes f1 = EncodeFrame(kFirmwareBegin, 2, begin);
     const Bytes f2 = EncodeFrame(kCommit, 7, {});
     const Bytes f3 = EncodeFrame(kFirmwareChunk, 9, maxPayload);
-    const Seen s1 = AsSeen(kReading, 0, reading), s2 = AsSeen(kCommit, 7, {}),
+    const Seen s1 = AsSeen(kFirmwareBegin, 2, begin), s2 = AsSeen(kCommit, 7, {}),
                s3 = AsSeen(kFirmwareChunk, 9, maxPayload);
 
     Bytes badCrc = f1;
@@ -122,7 +134,7 @@ TEST(FrameParser, YieldsExactlyTheGoodFramesOfEachStream) {
     Bytes badPayload = f1;
     badPayload[8] ^= 0x40;
     const Bytes noise{0x00, 0xA5, 0x13, 0x5A, 0xA5, 0xA5, 0xFF, 0xA5, 0x5A};
-    Bytes oversized{0xA5, 0x5A, kReading, 0, 200};
+    Bytes oversized{0xA5, 0x5A, kFirmwareChunk, 0, 200};
     oversized.resize(oversized.size() + 200, 0x33);
 
     struct Case {
@@ -150,26 +162,28 @@ TEST(FrameParser, YieldsExactlyTheGoodFramesOfEachStream) {
     // still be waiting for bytes.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Parse(c.input, 0, true), c.expected);
-        EXPECT_EQ(Parse(c.input, 1, true), c.expected) << "fed byte by byte";
-        EXPECT_EQ(Parse(c.input, 7, true), c.expected) << "fed in 7-byte pieces";
+        EXPECT_EQ(ParseAsDevice(c.input, 0, true), c.expected);
+        EXPECT_EQ(ParseAsDevice(c.input, 1, true), c.expected) << "fed byte by byte";
+        EXPECT_EQ(ParseAsDevice(c.input, 7, true), c.expected) << "fed in 7-byte pieces";
     }
 }
 
 TEST(FrameParser, QuietLineReleasesFramesHeldBehindAnIncompleteOne) {
-    // A broken header claims more bytes than follow: only the line going quiet can release the good frame.
+    // A reading's header whose frame never comes claims more bytes than follow: only the line going quiet
+    // can release the good frame.
     const Bytes good = EncodeFrame(kCommitAnswer, 3, {0, 2, 0});
-    const Bytes input = Cat({Bytes{0xA5, 0x5A, kReading, 0, 150}, good});
-    EXPECT_TRUE(Parse(input).empty());
-    EXPECT_EQ(Parse(input, 0, true), (std::vector<Seen>{AsSeen(kCommitAnswer, 3, {0, 2, 0})}));
+    const Bytes input = Cat({Bytes{0xA5, 0x5A, kReading, 0, kReadingPayloadSize}, good});
+    EXPECT_TRUE(ParseAsHost(input).empty());
+    EXPECT_EQ(ParseAsHost(input, 0, true), (std::vector<Seen>{AsSeen(kCommitAnswer, 3, {0, 2, 0})}));
 
-    FrameParser parser([](const Frame&) {});
+    FrameParser parser(IsDeviceFrame, [](const Frame&) {});
     parser.feed(input.data(), input.size());
     EXPECT_TRUE(parser.holdingBytes());
     parser.expire();
     EXPECT_FALSE(parser.holdingBytes());
 }
 
+// On the device's side, which takes payloads of every size.
 TEST(FrameParser, RandomNoiseAroundGoodFramesIsSkippedAndMemoryStaysBounded) {
     std::mt19937 rng(20240611);
     std::uniform_int_distribution<int> byte(0, 255);
@@ -186,7 +200,7 @@ TEST(FrameParser, RandomNoiseAroundGoodFramesIsSkippedAndMemoryStaysBounded) {
         Bytes payload(static_cast<size_t>(byte(rng)) % (kMaxPayload + 1));
         for (auto& b : payload)
             b = static_cast<uint8_t>(byte(rng));
-        const auto type = static_cast<uint8_t>(byte(rng));
+        const auto type = static_cast<uint8_t>(byte(rng) & 0x7F);  // any request type, known or not
         const auto seq = static_cast<uint8_t>(i);
         const Bytes frame = EncodeFrame(type, seq, payload);
         stream.insert(stream.end(), frame.begin(), frame.end());
@@ -196,7 +210,7 @@ TEST(FrameParser, RandomNoiseAroundGoodFramesIsSkippedAndMemoryStaysBounded) {
 
     std::vector<Seen> seen;
     size_t mostHeld = 0;
-    FrameParser parser([&](const Frame& f) {
+    FrameParser parser(IsHostFrame, [&](const Frame& f) {
         seen.push_back({f.type, f.seq, Bytes(f.data(), f.data() + f.size())});
     });
     std::uniform_int_distribution<size_t> piece(1, 4096);
@@ -209,8 +223,107 @@ TEST(FrameParser, RandomNoiseAroundGoodFramesIsSkippedAndMemoryStaysBounded) {
     parser.expire();
     EXPECT_EQ(seen, expected);
     EXPECT_LT(mostHeld, kMaxFrameSize);
-    EXPECT_GT(parser.counters().crcErrors + parser.counters().oversized, 0u)
+    EXPECT_GT(parser.counters().crcErrors + parser.counters().oversized + parser.counters().refused, 0u)
         << "noise never looked like a frame";
+}
+
+TEST(FrameParser, FrameOfATypeOrLengthNeverSentIsNoiseEvenWithAGoodCrc) {
+    // What line noise that happens to pass the CRC looks like: a correct checksum around a type or a
+    // length the sender never uses, reaching over good frames.
+    auto impostor = [](uint8_t type, const Bytes& payload) { return EncodeFrame(type, 0, payload); };
+    const Bytes reading1 = EncodeReadingPayload(Reading{101, -60, 1700000000, 0, 2150});
+    const Bytes reading2 = EncodeReadingPayload(Reading{102, -71, 1700000001, 2, 4500});
+    const Bytes r1 = EncodeFrame(kReading, 0, reading1), r2 = EncodeFrame(kReading, 0, reading2);
+    const Bytes commitAnswer = EncodeFrame(kCommitAnswer, 4, {0, 2, 0});
+    const Bytes firmwareAnswer = EncodeFrame(kFirmwareAnswer, 5, {0, 0x80, 0, 0, 0});
+    const Seen s1 = AsSeen(kReading, 0, reading1), s2 = AsSeen(kReading, 0, reading2),
+               sCommit = AsSeen(kCommitAnswer, 4, {0, 2, 0}),
+               sFirmware = AsSeen(kFirmwareAnswer, 5, {0, 0x80, 0, 0, 0});
+    const Bytes noise{0x13, 0xA5, 0x00, 0x5A};
+
+    struct Case {
+        const char* name;
+        Bytes input;
+        std::vector<Seen> expected;
+    };
+    const std::vector<Case> cases = {
+        {"unknown type around two readings", impostor(0x07, Cat({r1, r2})), {s1, s2}},
+        {"reading longer than a reading", impostor(kReading, Cat({r1, noise})), {s1}},
+        {"commit answer of the wrong length",
+         impostor(kCommitAnswer, Cat({commitAnswer, r2})),
+         {sCommit, s2}},
+        {"error frame of the wrong length", impostor(kError, Cat({noise, firmwareAnswer})), {sFirmware}},
+        {"request type, which only a device takes", impostor(kFirmwareChunk, Cat({r1, r2})), {s1, s2}},
+        {"empty payload of an answer type", Cat({impostor(kClearAnswer, {}), r1}), {s1}},
+        {"one inside another", impostor(0x66, Cat({impostor(kReading, Cat({r2, noise})), r1})), {s2, s1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ParseAsHost(c.input, 0, true), c.expected);
+        EXPECT_EQ(ParseAsHost(c.input, 1, true), c.expected) << "fed byte by byte";
+    }
+
+    // The device refuses the answer range around requests, yet still takes a request it does not know,
+    // so it can answer with an error frame.
+    const Bytes add = EncodeFrame(kAddSensor, 8, {101, 0, 0, 0}), unknown = EncodeFrame(0x55, 9, {});
+    EXPECT_EQ(ParseAsDevice(Cat({impostor(kReading, Cat({add, unknown})), r1}), 0, true),
+              (std::vector<Seen>{AsSeen(kAddSensor, 8, {101, 0, 0, 0}), AsSeen(0x55, 9, {})}));
+}
+
+TEST(FrameParser, DenseFalseStartsInGarbageNeverCostAGoodFrame) {
+    // Garbage thick with start markers and headers the device never sends, some reaching into the good
+    // frame behind them. Hundreds of thousands of candidates, so some pass the CRC by chance; those must
+    // be refused by type and length and cost no good frame. Fixed seed: the same stream every run.
+    std::mt19937 rng(0x5EED);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::uniform_int_distribution<int> starts(0, 12);
+    std::uniform_int_distribution<int> filler(0, 8);
+    auto any = [&] { return static_cast<uint8_t>(byte(rng)); };
+    const std::vector<std::pair<uint8_t, Bytes>> answers = {{kClearAnswer, {0}},
+                                                            {kCommitAnswer, {0, 3, 0}},
+                                                            {kFirmwareAnswer, {0, 0, 1, 0, 0}},
+                                                            {kError, {2, 0x55}}};
+
+    Bytes stream;
+    std::vector<Seen> expected;
+    for (int i = 0; i < 100000; ++i) {
+        for (int n = starts(rng); n > 0; --n) {
+            uint8_t type = any(), length = any();
+            while (IsDeviceFrame(type, length))
+                length = any();
+            stream.insert(stream.end(), {kStart0, kStart1, type, any(), length});
+            for (int f = filler(rng); f > 0; --f)
+                stream.push_back(any());
+        }
+        if (i % 5 == 4) {
+            const auto& [type, payload] = answers[static_cast<size_t>(i / 5) % answers.size()];
+            const auto seq = static_cast<uint8_t>(1 + i % 255);
+            const Bytes frame = EncodeFrame(type, seq, payload);
+            stream.insert(stream.end(), frame.begin(), frame.end());
+            expected.push_back({type, seq, payload});
+        } else {
+            const Bytes payload = EncodeReadingPayload(Reading{1000 + i % 7, -60, 1700000000 + i, i % 5, i});
+            const Bytes frame = EncodeFrame(kReading, 0, payload);
+            stream.insert(stream.end(), frame.begin(), frame.end());
+            expected.push_back({kReading, 0, payload});
+        }
+    }
+
+    std::vector<Seen> seen;
+    FrameParser parser(IsDeviceFrame, [&](const Frame& f) {
+        seen.push_back({f.type, f.seq, Bytes(f.data(), f.data() + f.size())});
+    });
+    std::uniform_int_distribution<size_t> piece(1, 4096);
+    for (size_t i = 0; i < stream.size();) {
+        const size_t n = std::min(piece(rng), stream.size() - i);
+        parser.feed(stream.data() + i, n);
+        i += n;
+    }
+    parser.expire();
+    ASSERT_EQ(seen.size(), expected.size());
+    for (size_t i = 0; i < seen.size(); ++i)
+        ASSERT_EQ(seen[i], expected[i]) << "frame " << i;
+    EXPECT_GT(parser.counters().refused, 100000u) << "too few false starts for chance CRC matches";
 }
 
 TEST(FirmwareFile, AcceptsOnlyWellFormedFiles) {

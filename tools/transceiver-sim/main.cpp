@@ -21,6 +21,8 @@ const char kUsage[] =
     "                     ID:temperature=21.5,humidity=45,light=300,battery=3.0\n"
     "                     (defaults 21 C, 50 %RH, 300 lux, 3.0 V)\n"
     "  --interval MS      sampling interval in milliseconds (default 10000)\n"
+    "  --flood            sample again as soon as the line has room, ignoring the interval once\n"
+    "                     readings flow: as many readings as the host takes\n"
     "  --seed N           repeatable values\n"
     "  --stats FILE       on exit write, as JSON, the readings sent per sensor and measure code\n"
     "  --help             this text\n"
@@ -49,7 +51,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         std::string value;
-        const bool takesValue = arg != "--help";
+        const bool takesValue = arg != "--help" && arg != "--flood";
         if (const auto eq = arg.find('='); eq != std::string::npos && arg.rfind("--", 0) == 0) {
             value = arg.substr(eq + 1);
             arg = arg.substr(0, eq);
@@ -62,6 +64,10 @@ int main(int argc, char** argv) {
         if (arg == "--help") {
             std::fputs(kUsage, stdout);
             return 0;
+        } else if (arg == "--flood") {
+            if (!value.empty())
+                return Usage("--flood takes no value");
+            options.flood = true;
         } else if (arg == "--link") {
             options.link = value;
         } else if (arg == "--sensor") {

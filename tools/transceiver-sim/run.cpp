@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "protocol/frame.h"
+#include "protocol/messages.h"
 
 namespace emulator {
 namespace {
@@ -33,6 +34,9 @@ constexpr int kLineIdleMs = 100;
 // Readings beyond this much unwritten output are dropped (and not counted): a host that stopped reading
 // must not make the emulator hoard or block.
 constexpr size_t kMaxQueuedBytes = 16 * 1024;
+// A flood samples again only while at most this much is unwritten, so its rounds fit under the cap above
+// and no reading is dropped for want of room.
+constexpr size_t kFloodRefillBytes = kMaxQueuedBytes / 2;
 // On shutdown, how long to wait for the host to take what was already written.
 constexpr int kDrainBoundMs = 2000;
 
@@ -165,6 +169,7 @@ class Line {
     }
 
     bool hasOutput() const { return !queue_.empty(); }
+    size_t queuedBytes() const { return queuedBytes_; }
 
     // Writes what the line takes now. False when the host went away.
     bool flush() {
@@ -253,12 +258,18 @@ int Run(const Options& options) {
     device.setLog(
         [](const std::string& text) { std::fprintf(stderr, "transceiver-emulator: %s\n", text.c_str()); });
     std::vector<OutFrame> answers;
-    FrameParser parser([&](const Frame& frame) { device.handle(frame, answers); });
+    FrameParser parser(transceiver::IsHostFrame, [&](const Frame& frame) { device.handle(frame, answers); });
     const auto interval = std::chrono::milliseconds(options.intervalMs);
     auto nextTick = Clock::now() + interval;
     bool listening = line.probeListening();
     bool stop = false;
     auto lastReceived = Clock::now();
+    // A flood goes on only after a round that had readings: with no committed sensor it keeps the interval
+    // instead of spinning.
+    bool lastRoundSent = false;
+    auto floodReady = [&] {
+        return options.flood && listening && lastRoundSent && line.queuedBytes() <= kFloodRefillBytes;
+    };
 
     auto hangUp = [&] {
         listening = false;
@@ -268,18 +279,22 @@ int Run(const Options& options) {
 
     while (!stop) {
         const auto now = Clock::now();
-        if (now >= nextTick) {
+        const bool flooding = floodReady();
+        if (now >= nextTick || flooding) {
             if (!listening)
                 listening = line.probeListening();
             std::vector<OutFrame> readings;
             device.tick(LocalWallClockSeconds(), readings);
+            lastRoundSent = listening && !readings.empty();
             if (listening) {
                 for (OutFrame& f : readings)
                     line.enqueue(std::move(f));
             }
-            nextTick += interval;
-            if (nextTick <= now)
-                nextTick = now + interval;  // a stalled round is not caught up in a burst
+            if (!flooding) {
+                nextTick += interval;
+                if (nextTick <= now)
+                    nextTick = now + interval;  // a stalled round is not caught up in a burst
+            }
         }
         if (listening && !line.flush())
             hangUp();
@@ -291,6 +306,8 @@ int Run(const Options& options) {
             timeout = std::min(timeout, kHangupRecheckMs);
         if (parser.holdingBytes())
             timeout = std::min(timeout, kLineIdleMs);
+        if (floodReady())
+            timeout = 0;
 
         pollfd fds[2] = {{g_signalPipe[0], POLLIN, 0},
                          {line.fd(), static_cast<short>(POLLIN | (line.hasOutput() ? POLLOUT : 0)), 0}};

@@ -12,6 +12,9 @@ struct Options {
     std::string link;
     std::vector<SensorSettings> sensors;
     int intervalMs = 10000;
+    // Sample again whenever the line has room instead of waiting for the interval: readings as fast as
+    // the host takes them, for load tests.
+    bool flood = false;
     uint64_t seed = 0;
     std::string statsPath;
 };

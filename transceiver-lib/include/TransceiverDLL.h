@@ -73,7 +73,7 @@ enum {
 };
 
 /* Callbacks run on the thread that called Transceiver_CreatePort, from its Qt event loop, one at a time
- * and in arrival order. */
+ * and in arrival order, in short turns with the rest of the event loop running between them. */
 typedef void (*TransceiverPacketProc)(const TransceiverPacket* packet);
 typedef void (*TransceiverEventProc)(void);
 typedef void (*TransceiverErrorProc)(int32_t code);

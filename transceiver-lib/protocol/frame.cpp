@@ -61,9 +61,16 @@ void FrameParser::scan() {
         }
         if (n - pos < kHeaderSize)
             break;  // a start that may still become a frame
+        const uint8_t type = b[pos + 2];
         const size_t length = b[pos + 4];
         if (length > kMaxPayload) {
             ++counters_.oversized;
+            ++counters_.skippedBytes;
+            ++pos;
+            continue;
+        }
+        if (!accepts_(type, length)) {
+            ++counters_.refused;
             ++counters_.skippedBytes;
             ++pos;
             continue;
@@ -80,7 +87,7 @@ void FrameParser::scan() {
             continue;
         }
         Frame frame;
-        frame.type = b[pos + 2];
+        frame.type = type;
         frame.seq = b[pos + 3];
         frame.length = static_cast<uint8_t>(length);
         if (length > 0)

@@ -32,15 +32,20 @@ struct Frame {
 bool AppendFrame(std::vector<uint8_t>& out, uint8_t type, uint8_t seq, const uint8_t* payload, size_t size);
 std::vector<uint8_t> EncodeFrame(uint8_t type, uint8_t seq, const std::vector<uint8_t>& payload);
 
-// Turns any byte stream into the good frames inside it. A frame that fails (length above kMaxPayload,
-// wrong CRC) costs only its first start byte: scanning resumes right after it, so a good frame that
-// began inside the bad one's bytes is still found. Memory stays below two maximum frames whatever is fed.
-// The sink must not call back into the parser.
+// Whether a receiver takes a frame of this type and payload length (see IsDeviceFrame and IsHostFrame).
+using FrameRule = bool (*)(uint8_t type, size_t length);
+
+// Turns any byte stream into the good frames inside it. A candidate that fails (length above kMaxPayload,
+// a type and length the receiver's rule refuses, wrong CRC) costs only its first start byte: scanning
+// resumes right after it, so a good frame that began inside the bad one's bytes is still found. The rule
+// is checked before the CRC, because a CRC-16 over noise matches one time in 65536: a long impostor that
+// passed on its CRC alone would swallow the good frames it spans. Memory stays below two maximum frames
+// whatever is fed. The sink must not call back into the parser.
 class FrameParser {
   public:
     using Sink = std::function<void(const Frame&)>;
 
-    explicit FrameParser(Sink sink) : sink_(std::move(sink)) {}
+    FrameParser(FrameRule accepts, Sink sink) : accepts_(accepts), sink_(std::move(sink)) {}
 
     void feed(const uint8_t* data, size_t size);
     // The line went quiet: a frame still waiting for bytes will not be completed, so stop waiting for it
@@ -54,6 +59,7 @@ class FrameParser {
         uint64_t frames = 0;
         uint64_t crcErrors = 0;
         uint64_t oversized = 0;
+        uint64_t refused = 0;  // type and length the rule does not take
         uint64_t skippedBytes = 0;
     };
     const Counters& counters() const { return counters_; }
@@ -61,6 +67,7 @@ class FrameParser {
   private:
     void scan();
 
+    FrameRule accepts_;
     Sink sink_;
     std::vector<uint8_t> held_;
     Counters counters_;

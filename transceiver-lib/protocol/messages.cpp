@@ -1,6 +1,38 @@
 #include "protocol/messages.h"
 
 namespace transceiver {
+namespace {
+
+// Payload size of each device-to-host type; nullopt for any other type.
+std::optional<size_t> DevicePayloadSize(uint8_t type) {
+    switch (type) {
+        case kReading:
+            return kReadingPayloadSize;
+        case kClearAnswer:
+            return 1;  // status
+        case kCommitAnswer:
+            return 3;  // status, u16 list size
+        case kFirmwareAnswer:
+            return 5;  // status, u32 bytes held
+        case kError:
+            return 2;  // status, refused type
+        default:
+            return std::nullopt;
+    }
+}
+
+// Types from 0x80 up are the device's.
+constexpr uint8_t kFirstDeviceType = 0x80;
+
+}  // namespace
+
+bool IsDeviceFrame(uint8_t type, size_t length) {
+    return DevicePayloadSize(type) == length;
+}
+
+bool IsHostFrame(uint8_t type, size_t length) {
+    return type < kFirstDeviceType && length <= kMaxPayload;
+}
 
 void PutU16(std::vector<uint8_t>& out, uint16_t v) {
     out.push_back(static_cast<uint8_t>(v));
@@ -42,7 +74,7 @@ std::vector<uint8_t> EncodeReadingPayload(const Reading& r) {
 }
 
 std::optional<Reading> DecodeReading(const Frame& frame) {
-    if (frame.type != kReading || frame.length != kReadingPayloadSize)
+    if (frame.type != kReading || !IsDeviceFrame(frame.type, frame.length))
         return std::nullopt;
     const uint8_t* p = frame.data();
     Reading r;
@@ -55,23 +87,17 @@ std::optional<Reading> DecodeReading(const Frame& frame) {
 }
 
 std::optional<Answer> DecodeAnswer(const Frame& frame) {
+    if (!IsDeviceFrame(frame.type, frame.length))
+        return std::nullopt;
     const uint8_t* p = frame.data();
     switch (frame.type) {
         case kClearAnswer:
-            if (frame.length != 1)
-                return std::nullopt;
             return Answer{p[0], 0};
         case kCommitAnswer:
-            if (frame.length != 3)
-                return std::nullopt;
             return Answer{p[0], GetU16(p + 1)};
         case kFirmwareAnswer:
-            if (frame.length != 5)
-                return std::nullopt;
             return Answer{p[0], GetU32(p + 1)};
         case kError:
-            if (frame.length != 2)
-                return std::nullopt;
             return Answer{p[0], p[1]};
         default:
             return std::nullopt;

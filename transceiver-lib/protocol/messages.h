@@ -60,6 +60,13 @@ uint16_t GetU16(const uint8_t* p);
 uint32_t GetU32(const uint8_t* p);
 uint64_t GetU64(const uint8_t* p);
 
+// Frame rules for FrameParser, from the message tables in PROTOCOL.md.
+// A host takes only what a device sends: a device-to-host type with that type's one payload size.
+bool IsDeviceFrame(uint8_t type, size_t length);
+// A device takes any type of the request range with any payload size, so that it can answer an unknown
+// type or a wrong size with an error frame rather than stay silent; nothing of the answer range.
+bool IsHostFrame(uint8_t type, size_t length);
+
 std::vector<uint8_t> EncodeReadingPayload(const Reading& r);
 std::optional<Reading> DecodeReading(const Frame& frame);
 // For kClearAnswer, kCommitAnswer, kFirmwareAnswer and kError; nullopt for any other type or size.

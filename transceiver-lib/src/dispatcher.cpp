@@ -5,12 +5,15 @@
 namespace transceiver {
 
 void Dispatcher::post(const PortEvent& event) {
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         queue_.push_back(event);
+        wake = !turnPending_;
+        turnPending_ = true;
     }
-    QMetaObject::invokeMethod(
-        this, [this] { drain(); }, Qt::QueuedConnection);
+    if (wake)
+        postTurn();
 }
 
 void Dispatcher::retire() {
@@ -18,27 +21,46 @@ void Dispatcher::retire() {
         this,
         [this] {
             retired_ = true;
-            drain();
+            bool idle = false;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                idle = !turnPending_;
+            }
+            // Otherwise the turns still due deliver the rest and the last one deletes us.
+            if (idle)
+                deleteLater();
         },
         Qt::QueuedConnection);
 }
 
-void Dispatcher::drain() {
-    if (draining_)
-        return;  // a callback is running a nested event loop: the outer drain goes on after it
-    draining_ = true;
-    for (;;) {
+void Dispatcher::postTurn() {
+    QMetaObject::invokeMethod(
+        this, [this] { deliverTurn(); }, Qt::QueuedConnection);
+}
+
+void Dispatcher::deliverTurn() {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + kTurnBudget;
+    for (int delivered = 0;; ++delivered) {
         PortEvent event;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (queue_.empty())
+            if (queue_.empty()) {
+                turnPending_ = false;
                 break;
+            }
+            if (delivered > 0 && (delivered == kMaxEventsPerTurn || Clock::now() >= deadline)) {
+                // Still pending: the next turn waits behind the timers and notifiers that came due.
+                postTurn();
+                return;
+            }
             event = queue_.front();
             queue_.pop_front();
         }
+        // A callback may run a nested event loop; no other turn can start meanwhile, since none is posted
+        // while this one is pending.
         deliver_(event);
     }
-    draining_ = false;
     if (retired_)
         deleteLater();
 }

@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -17,13 +18,19 @@ struct PortEvent {
     int32_t code = 0;
 };
 
-// Carries events from the reader thread to the thread that created the port object. Lives in that thread;
-// each post wakes it through its Qt event queue. Events wait in our own queue, so a busy or blocked host
-// thread loses nothing, and a callback that runs a nested event loop cannot overtake or interleave the
+// Carries events from the reader thread to the thread that created the port object. Lives in that thread
+// and delivers in turns posted to its Qt event queue. Events wait in our own queue, so a busy or blocked
+// host thread loses nothing, and a callback that runs a nested event loop cannot overtake or interleave the
 // one in progress.
 class Dispatcher : public QObject {
   public:
     using Deliver = std::function<void(const PortEvent&)>;
+
+    // A turn ends after this many events or once this long has passed, whichever comes first, and the next
+    // turn is posted behind whatever else is waiting: a device that sends faster than the callbacks take
+    // its packets must not keep the host's timers and signal handlers from ever running.
+    static constexpr int kMaxEventsPerTurn = 256;
+    static constexpr std::chrono::milliseconds kTurnBudget{5};
 
     explicit Dispatcher(Deliver deliver) : deliver_(std::move(deliver)) {}
 
@@ -33,13 +40,16 @@ class Dispatcher : public QObject {
     void retire();
 
   private:
-    void drain();
+    void postTurn();
+    void deliverTurn();
 
     Deliver deliver_;
     std::mutex mutex_;
     std::deque<PortEvent> queue_;
+    // Guarded by mutex_. True from the post that finds the queue idle until a turn finds it empty: while a
+    // turn is waiting or running, further posts need not wake the thread.
+    bool turnPending_ = false;
     // Touched only on the dispatcher's thread.
-    bool draining_ = false;
     bool retired_ = false;
 };
 

@@ -124,7 +124,7 @@ void Port::postSimple(PortEvent::Kind kind, int32_t code) {
 }
 
 void Port::readerLoop(int fd, int wakeFd) {
-    FrameParser parser([this](const Frame& frame) { handleFrame(frame); });
+    FrameParser parser(IsDeviceFrame, [this](const Frame& frame) { handleFrame(frame); });
     uint8_t buffer[4096];
     for (;;) {
         pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
