@@ -41,8 +41,10 @@ void WriteTrace(const QString& text) {
             return;
         const QString report =
             TranslateText("The debug log cannot be written; traces are skipped:") + " " + QString::fromUtf8(e.what());
-        std::fprintf(stderr, "%s: %s\n", kApplicationTitle, report.toLocal8Bit().constData());
-        std::fflush(stderr);
+        if (!ServiceRole) {  // the service's journal line below already goes to standard error
+            std::fprintf(stderr, "%s: %s\n", kApplicationTitle, report.toLocal8Bit().constData());
+            std::fflush(stderr);
+        }
         emit MessageLog::instance().messageAdded(mkWarning, Now(), report);
     }
 }
