@@ -3,10 +3,8 @@
 #include <optional>
 
 #include "alerts/add_message.h"
-#include "alerts/email_notifier.h"
-#include "alerts/sms_gateway.h"
+#include "alerts/alert_sender.h"
 #include "app/display_format.h"
-#include "app/result_codes.h"
 #include "i18n/translate_text.h"
 #include "store/measure.h"
 #include "store/udm.h"
@@ -16,57 +14,53 @@ namespace {
 constexpr double kNoMinimum = -999999999.0;
 constexpr double kNoMaximum = 999999999.0;
 
-AlertChannels& Channels() {
-    static AlertChannels channels;
-    return channels;
-}
-
-int SendAlertSms(const QString& text) {
-    return Channels().sms ? Channels().sms(text) : SendSMS(QString(), QString(), QString(), text, false);
-}
-
-int SendAlertEmail(const QString& subject, const QString& body) {
-    return Channels().email ? Channels().email(subject, body)
-                            : SendEmail(QString(), 0, QString(), QString(), QString(), subject, body);
-}
-
 struct MeasureRule {
     const char* name;
+    // The sensor's columns; a measure without them (battery) is always watched against fixed limits.
     std::optional<qint32> OnlineSensor::*watched;
     std::optional<double> OnlineSensor::*minimum;
     std::optional<double> OnlineSensor::*maximum;
-    bool marginsFromLimits;  // light: 5 % of each limit; the others a fixed 2.0
+    double fixedMinimum;
+    double margin;           // the share of each limit where marginsFromLimits
+    bool marginsFromLimits;  // light
 };
 
 const MeasureRule* RuleOf(int measure) {
     static const MeasureRule rules[] = {
         {TranslatableText("Temperature"), &OnlineSensor::temperature, &OnlineSensor::temperatureMin,
-         &OnlineSensor::temperatureMax, false},
+         &OnlineSensor::temperatureMax, kNoMinimum, 2.0, false},
         {TranslatableText("Light"), &OnlineSensor::light, &OnlineSensor::lightMin, &OnlineSensor::lightMax,
-         true},
+         kNoMinimum, 0.05, true},
         {TranslatableText("Humidity"), &OnlineSensor::humidity, &OnlineSensor::humidityMin,
-         &OnlineSensor::humidityMax, false},
+         &OnlineSensor::humidityMax, kNoMinimum, 2.0, false},
+        {TranslatableText("Battery"), nullptr, nullptr, nullptr, 2.0, 0.1, false},
     };
-    return measure >= mTemperature && measure <= mHumidity ? &rules[measure] : nullptr;
+    return measure >= mTemperature && measure <= mBattery ? &rules[measure] : nullptr;
 }
 
 }  // namespace
+
+LimitWatch::LimitWatch(TDM& dataModule, AlertSender& sender, QObject* parent)
+    : QObject(parent), dm_(dataModule), sender_(sender) {
+    connect(&sender_, &AlertSender::alertDone, this, &LimitWatch::AlertDone);
+}
 
 void LimitWatch::RunCheck(int sensorId, int measure, double v) {
     const OnlineSensor* sensor = dm_.QOnlineSensors.find(sensorId);
     if (!sensor)
         return;
     const MeasureRule* rule = RuleOf(measure);
-    if (!rule || (sensor->*rule->watched).value_or(0) != 1)
+    if (!rule || (rule->watched && (sensor->*rule->watched).value_or(0) != 1))
         return;
 
-    const double min = (sensor->*rule->minimum).value_or(kNoMinimum);
-    const double max = (sensor->*rule->maximum).value_or(kNoMaximum);
-    const double marginBelow = rule->marginsFromLimits ? 0.05 * min : 2.0;
-    const double marginAbove = rule->marginsFromLimits ? 0.05 * max : 2.0;
+    const double min = rule->minimum ? (sensor->*rule->minimum).value_or(kNoMinimum) : rule->fixedMinimum;
+    const double max = rule->maximum ? (sensor->*rule->maximum).value_or(kNoMaximum) : kNoMaximum;
+    const double marginBelow = rule->marginsFromLimits ? rule->margin * min : rule->margin;
+    const double marginAbove = rule->marginsFromLimits ? rule->margin * max : rule->margin;
     QString head = TranslateText(rule->name) + " - ";
     const QString who =
         TranslateText("Sensor") + " \"" + sensor->description + "\" (" + QString::number(sensorId) + ") ";
+    const QPair<int, int> key(sensorId, measure);
 
     QString valueText, limitText, difText;
     const bool low = v < min;
@@ -85,24 +79,35 @@ void LimitWatch::RunCheck(int sensorId, int measure, double v) {
         AddMessage(mkLimitMax, head + " " + valueText + " " + limitText + " " + difText);
     } else if (min + marginBelow < v && v < max - marginAbove) {
         dm_.SetWarning(sensorId, measure, false);
+        // The alert still on its way belongs to an excursion that is over: its result must not hold
+        // back the next one.
+        if (auto it = inFlight_.find(key); it != inFlight_.end())
+            *it = true;
     }
 
-    if ((low || high) && !dm_.GetWarning(sensorId, measure)) {
-        const int s = SendAlertSms(head + " " + valueText + " " + limitText + " " + difText);
-        if (s == kResultOk) {
-            limitText += "\r\n\r\n\r\n" + TranslateText("(Warning was also sent to cellphones.)");
-        } else if (s == kResultFailed) {
-            limitText += "\r\n\r\n\r\n" + TranslateText("(Warning couldn't be sent to cellphones.)");
-        }
-        const int e = SendAlertEmail(TranslateText("Halvern Vandrelix"),
-                                     head + "\r\n\r\n" + valueText + "\r\n" + limitText + "\r\n" + difText);
-        if (s == kResultOk || e == kResultOk)
-            dm_.SetWarning(sensorId, measure, true);
+    if ((low || high) && !dm_.GetWarning(sensorId, measure) && !inFlight_.contains(key)) {
+        Alert alert;
+        alert.sensorId = sensorId;
+        alert.measure = measure;
+        alert.smsText = head + " " + valueText + " " + limitText + " " + difText;
+        alert.subject = TranslateText("Halvern Vandrelix");
+        alert.bodyBeforeNote = head + "\r\n\r\n" + valueText + "\r\n" + limitText;
+        alert.bodyAfterNote = "\r\n" + difText;
+        alert.smsSentNote = "\r\n\r\n\r\n" + TranslateText("(Warning was also sent to cellphones.)");
+        alert.smsFailedNote = "\r\n\r\n\r\n" + TranslateText("(Warning couldn't be sent to cellphones.)");
+        if (sender_.send(std::move(alert)))
+            inFlight_.insert(key, false);
     }
 }
 
-void SetAlertChannels(AlertChannels channels) {
-    Channels() = std::move(channels);
+void LimitWatch::AlertDone(int sensorId, int measure, bool wentOut) {
+    const auto it = inFlight_.constFind(QPair<int, int>(sensorId, measure));
+    if (it == inFlight_.constEnd())
+        return;
+    const bool clearedMeanwhile = it.value();
+    inFlight_.erase(it);
+    // Not sent: the flag stays clear and the next out-of-range reading tries again.
+    dm_.SetWarning(sensorId, measure, wentOut && !clearedMeanwhile);
 }
 
 void LimitWatch::CheckLimits(int sensorId, int measure, int warningRow, double value) {

@@ -1,32 +1,33 @@
 #pragma once
 
-#include <QString>
-#include <functional>
+#include <QHash>
+#include <QObject>
+#include <QPair>
 
-// Where an alert goes out: the SMS and e-mail channels with their stored settings. Each returns 0 when
-// the alert went out, -1 when it failed and -4 when the channel is switched off.
-struct AlertChannels {
-    std::function<int(const QString& text)> sms;
-    std::function<int(const QString& subject, const QString& body)> email;
-};
-// Replaces the channels (tests); an empty set restores SMS and e-mail with their stored settings.
-void SetAlertChannels(AlertChannels channels);
-
+class AlertSender;
 class TDM;
 
-// Compares logged readings with their sensor's limits, on the data module's sensor snapshot and warning
-// flags, which the station hands in.
-class LimitWatch {
+// Compares readings with their sensor's limits, on the data module's sensor snapshot and warning flags;
+// the alerts it decides on leave through the alert sender. Both are handed in by the station.
+class LimitWatch : public QObject {
+    Q_OBJECT
   public:
-    explicit LimitWatch(TDM& dataModule) : dm_(dataModule) {}
+    LimitWatch(TDM& dataModule, AlertSender& sender, QObject* parent = nullptr);
 
-    // Compares one logged reading with its sensor's limits. An out-of-range reading is always logged;
-    // the first one also goes out by SMS and e-mail, then the alert is held back by the sensor's warning
-    // flag until a reading comes back well inside the range. Never raises.
+    // Compares one reading (temperature, light, humidity or battery) with its sensor's limits. An
+    // out-of-range reading is always logged; the first one also goes out by SMS and e-mail, then the
+    // alert is held back by the sensor's warning flag until a reading comes back well inside the range.
+    // The sending happens elsewhere: until its result is back, further readings of that sensor and
+    // measure are logged but not sent again. Never raises.
     void CheckLimits(int sensorId, int measure, int warningRow, double value);
 
   private:
     void RunCheck(int sensorId, int measure, double value);
+    void AlertDone(int sensorId, int measure, bool wentOut);
 
     TDM& dm_;
+    AlertSender& sender_;
+    // Alerts handed to the sender whose result is not back, by sensor and measure; true once a reading
+    // came back well inside the range meanwhile.
+    QHash<QPair<int, int>, bool> inFlight_;
 };

@@ -2,9 +2,12 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QThread>
 
 BusyCursor::BusyCursor() {
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    // The cursor belongs to the UI thread; sends on the alert sender's thread show none.
+    const auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (app && QThread::currentThread() == app->thread()) {
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
         active_ = true;
     }

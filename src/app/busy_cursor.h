@@ -1,7 +1,7 @@
 #pragma once
 
 // Shows the hourglass cursor for the lifetime of a scope (also when the scope is left by an error).
-// Does nothing where there is no graphical application, as in the service role.
+// Does nothing where there is no graphical application, as in the service role, and off the UI thread.
 class BusyCursor {
   public:
     BusyCursor();

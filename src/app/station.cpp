@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <exception>
 
+#include "alerts/alert_sender.h"
 #include "alerts/limit_watch.h"
 #include "app/busy_cursor.h"
 #include "app/general_error.h"
@@ -21,7 +22,8 @@
 Station::Station(QObject* parent)
     : QObject(parent),
       dm_(std::make_unique<TDM>()),
-      limitWatch_(std::make_unique<LimitWatch>(*dm_)),
+      alertSender_(std::make_unique<AlertSender>()),
+      limitWatch_(std::make_unique<LimitWatch>(*dm_, *alertSender_)),
       intake_(std::make_unique<PacketIntake>(*dm_, *limitWatch_)),
       link_(std::make_unique<TransceiverLink>()) {
     link_->setSensorListSource([this] { return dm_->EnabledSensorIds(); });
@@ -39,6 +41,7 @@ Station::~Station() {
     link_.reset();
     intake_.reset();
     limitWatch_.reset();
+    alertSender_.reset();
     dm_.reset();
 }
 
@@ -108,6 +111,8 @@ void Station::ShutDown() {
     } catch (const std::exception& e) {
         ReportGeneralError(QString::fromUtf8(e.what()));
     }
+    // After the save, so that a station stopped while an alert waits on a slow server keeps its readings.
+    alertSender_->shutDown();
     dm_->CloseLiveTables();
     try {
         dm_->CloseDatabase();

@@ -6,6 +6,7 @@
 
 #include "i18n/kel_dictionary.h"
 
+class AlertSender;
 class TDM;
 class LimitWatch;
 class PacketIntake;
@@ -17,11 +18,12 @@ class TransceiverLink;
 // beside it.
 //
 // Who owns what: the station owns the dictionary, the data module TDM (database, tables, quarter-hourly
-// save), the limit watch and the packet intake (both working on TDM's tables) and the TransceiverLink
-// (library, port, flags), whose readings it routes to the intake and whose sensor list it takes from
-// TDM. Events leave as signals: MessageLog::messageAdded, TransceiverLink::stateChanged /
-// transceiverPageChanged / acknowledged, PacketIntake::chartPointAdded / chartWatchToggled,
-// TDM::databaseConnected / databaseDisconnected.
+// save), the alert sender (the thread that sends SMS and e-mail), the limit watch that hands it its
+// alerts and the packet intake (both working on TDM's tables), and the TransceiverLink (library, port,
+// flags), whose readings it routes to the intake and whose sensor list it takes from TDM. Events leave
+// as signals: MessageLog::messageAdded, TransceiverLink::stateChanged / transceiverPageChanged /
+// acknowledged, PacketIntake::chartPointAdded / chartWatchToggled, TDM::databaseConnected /
+// databaseDisconnected.
 class Station : public QObject {
     Q_OBJECT
   public:
@@ -39,6 +41,7 @@ class Station : public QObject {
     TransceiverLink& link() { return *link_; }
     PacketIntake& intake() { return *intake_; }
     LimitWatch& limitWatch() { return *limitWatch_; }
+    AlertSender& alertSender() { return *alertSender_; }
 
     // The program version as major.minor.release.build.
     static QString GetExeVersion();
@@ -57,6 +60,7 @@ class Station : public QObject {
     void ShutDown();
 
     std::unique_ptr<TDM> dm_;
+    std::unique_ptr<AlertSender> alertSender_;
     std::unique_ptr<LimitWatch> limitWatch_;
     std::unique_ptr<PacketIntake> intake_;
     std::unique_ptr<TransceiverLink> link_;

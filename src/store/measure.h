@@ -14,7 +14,7 @@ enum TMeasure {
     mStatHighTest = 9,
 };
 
-// Only these are logged, saved and checked against limits.
+// Only these are logged and saved. The limit watch checks these and the battery.
 inline bool IsLoggedMeasure(int code) {
     return code >= mTemperature && code <= mHumidity;
 }

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "alerts/alert_sender.h"
 #include "alerts/limit_watch.h"
+#include "app/clock.h"
 #include "app/display_format.h"
 #include "store/measure.h"
 #include "support/data_module_fixture.h"
 #include "support/recording_window.h"
+#include "transceiver/packet_intake.h"
 
 namespace {
 
@@ -52,6 +57,7 @@ class LimitWatchTest : public DataModuleTest {
     void read(int measure, std::initializer_list<double> values) {
         for (double v : values) {
             station->limitWatch().CheckLimits(7, measure, dm->EnsureWarningRow(7), v);
+            settleAlerts();
             flags << dm->GetWarning(7, measure);
         }
     }
@@ -110,7 +116,11 @@ TEST_F(LimitWatchTest, FlagFollowsWhichChannelWentOut) {
                           {-1, -1, false, "\r\n\r\n\r\n(Warning couldn't be sent to cellphones.)"},
                           {-4, -4, false, ""}};
     sensor("DESCRIPTION, TEMPERATURE, TEMPERATURE_MAX", "'', 1, 30");
+    // A failed channel rests for a minute; each case comes after it.
+    ManualClock clock(QDateTime(QDate(2024, 3, 1), QTime(10, 0)));
+    ScopedClock scoped(clock);
     for (const auto& c : cases) {
+        clock.advanceSeconds(AlertSender::kRestSeconds);
         dm->SetWarning(7, mTemperature, false);
         smsResult = c.sms;
         emailResult = c.email;
@@ -123,6 +133,7 @@ TEST_F(LimitWatchTest, FlagFollowsWhichChannelWentOut) {
                       QString(c.note) + "\r\nDif:1");
     }
     // Both channels off: every reading is logged, no flag is ever set.
+    clock.advanceSeconds(AlertSender::kRestSeconds);
     smsResult = emailResult = -4;
     dm->SetWarning(7, mTemperature, false);
     const qsizetype before = window.messages.size();
@@ -172,6 +183,36 @@ TEST_F(LimitWatchTest, OnlyAMaximumNeverGivesLimitMin) {
     read(mTemperature, {-1e6, -40, 9});
     ASSERT_EQ(window.messages.size(), 1u);
     EXPECT_EQ(window.messages[0].kind, 2);
+}
+
+TEST_F(LimitWatchTest, BatteryAlertsOncePerExcursion) {
+    sensor("DESCRIPTION", "'Arca'");  // no switch: the battery is watched all the same
+    const QString low = "Battery - Sensor \"Arca\" (7) is below the minimum limit! ";
+    struct Case {
+        double volts;
+        QString entry;  // empty: none
+    };
+    const Case cases[] = {
+        {2.5, ""},
+        {1.9, low + "Value:1.9 Limit:2 Dif:-0.1"},     // alert
+        {1.95, low + "Value:1.95 Limit:2 Dif:-0.05"},  // logged, held back
+        {2.05, ""},                                    // inside the margin: still held back
+        {2.2, ""},                                     // above 2.1: cleared
+        {1.8, low + "Value:1.8 Limit:2 Dif:-0.2"},     // alert again
+    };
+    for (const auto& c : cases) {
+        window.messages.clear();
+        const TransceiverPacket packet{7, 40, 1700000000, mBattery, qint32(std::lround(c.volts * 100))};
+        PacketReceived(&packet);
+        settleAlerts();
+        QStringList entries;  // kind and text
+        for (const auto& m : window.messages)
+            entries << QString::number(m.kind) + " " + m.text;
+        EXPECT_EQ(entries, c.entry.isEmpty() ? QStringList() : QStringList{"1 " + c.entry}) << c.volts;
+    }
+    EXPECT_EQ(smsTexts, (QStringList{cases[1].entry, cases[5].entry}));
+    EXPECT_EQ(emailBodies.size(), 2);
+    EXPECT_TRUE(dm->TableOnline.isEmpty());  // shown live, never logged
 }
 
 TEST_F(LimitWatchTest, NothingWithoutDatabaseOrWarningRow) {

@@ -1,8 +1,9 @@
-// Alert servers that accept the connection and never answer must not stop the station: the alert
-// fails within its timeouts and the readings that follow are handled as usual.
+// Alert servers that accept the connection and never answer must not hold up the station: readings are
+// handled while the alert waits, and the alert fails within its timeouts.
 #include <gtest/gtest.h>
-#include <QElapsedTimer>
+#include <QCoreApplication>
 
+#include "alerts/alert_sender.h"
 #include "app/settings.h"
 #include "net/network_timeouts.h"
 #include "peer_process.h"
@@ -21,7 +22,7 @@ class SilentServersTest : public DataModuleTest {
     }
 };
 
-TEST_F(SilentServersTest, AlertsFailWithinTheirTimeoutsAndIntakeGoesOn) {
+TEST_F(SilentServersTest, PacketsFlowWhileAlertsStallAndShutdownWaitsWithinTheTimeouts) {
     PeerProcess sms, smtp;
     ASSERT_EQ(sms.start("silent_peer.py", {}), "");
     ASSERT_EQ(smtp.start("silent_peer.py", {}), "");
@@ -38,27 +39,27 @@ TEST_F(SilentServersTest, AlertsFailWithinTheirTimeoutsAndIntakeGoesOn) {
                     "(5, 1, 'x', 1, 30);");
     startDataModule();
     RecordingWindow window;
-    SetNetworkTimeoutsForTesting(std::chrono::milliseconds(300), std::chrono::milliseconds(800));
+    // Long enough that the burst below is certainly handled while the gateway is still silent.
+    SetNetworkTimeoutsForTesting(std::chrono::milliseconds(300), std::chrono::milliseconds(2000));
 
-    QElapsedTimer elapsed;
-    elapsed.start();
     const TransceiverPacket hot{5, 40, 1700000000, mTemperature, 4000};
     PacketReceived(&hot);
-    // Two alerts of at most 0.8 s each; far below what a hung station would take.
-    EXPECT_LT(elapsed.elapsed(), 5000);
-    EXPECT_FALSE(dm->GetWarning(5, mTemperature));  // neither went out: the next reading tries again
-    const QStringList texts = window.messageTexts();
-    EXPECT_TRUE(texts.filter("Impossible to send SMS: error encountered during POST.").size() == 1)
-        << texts.join("|").toStdString();
-    EXPECT_TRUE(texts.filter("Error while trying to send email.").size() == 1)
-        << texts.join("|").toStdString();
-
     for (int i = 0; i < 10; ++i) {
         const TransceiverPacket normal{5, 40, 1700000001 + i, mHumidity, 5000 + i};
         PacketReceived(&normal);
     }
+    EXPECT_FALSE(station->alertSender().idle());  // the SMS still waits for its gateway
+    EXPECT_FALSE(dm->GetWarning(5, mTemperature));
     EXPECT_EQ(dm->TableOnline.records().size(), 11u);
     EXPECT_DOUBLE_EQ(dm->TableSensorsOnline.value(0, SensorsOnlineModel::HUM).toDouble(), 50.09);
+
+    // Shutdown lets the stalled alert run into its timeouts: both failures are reported.
+    stopDataModule();
+    QCoreApplication::processEvents();
+    const QStringList texts = window.messageTexts();
+    EXPECT_EQ(texts.filter("Impossible to send SMS: error encountered during POST.").size(), 1)
+        << texts.join("|").toStdString();
+    EXPECT_EQ(texts.filter("Error while trying to send email.").size(), 1) << texts.join("|").toStdString();
 }
 
 }  // namespace

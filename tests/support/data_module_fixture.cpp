@@ -4,7 +4,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTest>
 
+#include "alerts/alert_sender.h"
 #include "store/database_upgrade.h"
 
 void DataModuleTest::SetUp() {
@@ -57,4 +59,9 @@ QList<QVariantList> DataModuleTest::rows(const QString& sql) const {
         result << row;
     }
     return result;
+}
+
+void DataModuleTest::settleAlerts() {
+    ASSERT_TRUE(station);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return station->alertSender().idle(); }, 10000));
 }

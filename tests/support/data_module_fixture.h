@@ -32,6 +32,9 @@ class DataModuleTest : public TempHomeTest {
     // The first column of the first row of a query on the module's connection (invalid when none).
     QVariant scalar(const QString& sql) const;
     QList<QVariantList> rows(const QString& sql) const;
+    // Handles the test thread's events until every alert handed to the station's sender has been sent
+    // and its result applied (a failed expectation after ten seconds).
+    void settleAlerts();
 
     std::unique_ptr<Station> station;
     TDM* dm = nullptr;

@@ -34,7 +34,10 @@ class RecordingWindow : public IMainWindow {
 
     explicit RecordingWindow(Station* station = nullptr) {
         RegisterMainWindow(this);
+        // Entries added on other threads (the alert sender) arrive through the test thread's events, as
+        // they reach the real window.
         connections_.push_back(QObject::connect(&MessageLog::instance(), &MessageLog::messageAdded,
+                                                &receiver_,
                                                 [this](int kind, const QDateTime& time, const QString& text) {
                                                     messages.push_back({kind, time, text});
                                                 }));
@@ -85,5 +88,6 @@ class RecordingWindow : public IMainWindow {
     std::vector<ChartPoint> chartPoints;
 
   private:
+    QObject receiver_;
     std::vector<QMetaObject::Connection> connections_;
 };

@@ -106,7 +106,7 @@ TEST_F(PacketIntakeTest, OtherMeasuresUpdateOnlyTheLiveRow) {
     }
     receive(Packet(101, 12, 100));  // no such measure: ignored
     EXPECT_TRUE(dm->TableOnline.isEmpty());
-    EXPECT_EQ(dm->TableWarnings.rowCount(), 0);
+    EXPECT_EQ(dm->TableWarnings.rowCount(), 1);  // the battery is watched
     EXPECT_EQ(dm->TableSensorsOnline.rowCount(), 1);
     EXPECT_FALSE(live(101, SensorsOnlineModel::TEMP).isValid());
 }
