@@ -1,5 +1,7 @@
 #include "alerts/alert_sender.h"
 
+#include <atomic>
+
 #include <QDateTime>
 #include <chrono>
 #include <condition_variable>
@@ -14,7 +16,7 @@
 #include "app/clock.h"
 #include "app/result_codes.h"
 #include "i18n/translate_text.h"
-#include "net/network_timeouts.h"
+#include "net/curl_easy.h"
 
 namespace {
 
@@ -29,8 +31,12 @@ AlertChannels CurrentChannels() {
     return InstalledChannels();
 }
 
-// Beyond the clients' own limits: reading the settings, building the messages.
-constexpr std::chrono::seconds kShutdownSlack{1};
+// A station told to stop gives the alert on its way this long to finish, then cuts its transfers short:
+// an operator (or the service manager) expects the station gone within seconds, and a server that has
+// not answered by then is not going to.
+constexpr std::chrono::seconds kShutdownGrace{2};
+// Cut short, a transfer notices within about a second; reading settings and logging come on top.
+constexpr std::chrono::seconds kAbortWait{2};
 
 }  // namespace
 
@@ -49,6 +55,7 @@ struct AlertSender::Shared {
     bool stopping = false;
     bool abandoned = false;
     bool threadEnded = false;
+    std::atomic<bool> abortTransfers{false};
     AlertSender* receiver = nullptr;  // cleared before the sender goes away
     std::thread thread;
 
@@ -143,6 +150,7 @@ void AlertSender::Shared::run() {
 AlertSender::AlertSender(QObject* parent) : QObject(parent), shared_(std::make_shared<Shared>()) {
     shared_->receiver = this;
     shared_->thread = std::thread([shared = shared_] {
+        SetTransferAbortFlag(&shared->abortTransfers);
         try {
             shared->run();
         } catch (...) {
@@ -181,13 +189,15 @@ void AlertSender::shutDown() {
     if (shutDown_)
         return;
     shutDown_ = true;
-    const NetworkTimeouts limits = CurrentNetworkTimeouts();
-    const auto longest = 2 * limits.total + kShutdownSlack;
     std::unique_lock lock(shared_->mutex);
     shared_->stopping = true;
     shared_->queue.clear();
     shared_->wake.notify_one();
-    const bool ended = shared_->ended.wait_for(lock, longest, [this] { return shared_->threadEnded; });
+    bool ended = shared_->ended.wait_for(lock, kShutdownGrace, [this] { return shared_->threadEnded; });
+    if (!ended) {
+        shared_->abortTransfers = true;
+        ended = shared_->ended.wait_for(lock, kAbortWait, [this] { return shared_->threadEnded; });
+    }
     shared_->abandoned = !ended;
     // Results still on their way are not wanted any more.
     shared_->receiver = nullptr;

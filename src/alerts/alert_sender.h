@@ -50,9 +50,9 @@ class AlertSender : public QObject {
     bool send(Alert alert);
     // True when every alert handed over has been sent and its result delivered. UI thread.
     bool idle() const { return pending_ == 0; }
-    // Takes no more alerts and drops the queued ones. The alert being sent gets as long as the network
-    // clients' time limits allow for an SMS and an e-mail; one that takes longer is left to end on its
-    // own: it starts no e-mail after that, and its result goes nowhere.
+    // Takes no more alerts and drops the queued ones. The alert being sent gets a short grace to finish;
+    // then its transfers are cut short (they fail as any unanswered send does). A sender that still has
+    // not ended is left to end on its own: it starts no e-mail after that, and its result goes nowhere.
     void shutDown();
 
   signals:

@@ -17,7 +17,17 @@ void InitLibcurlOnce() {
     (void)initResult;  // a failed init shows up as curl_easy_init returning nothing
 }
 
+thread_local const std::atomic<bool>* transferAbortFlag = nullptr;
+
+int AbortWhenAsked(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+
 }  // namespace
+
+void SetTransferAbortFlag(const std::atomic<bool>* flag) {
+    transferAbortFlag = flag;
+}
 
 NetworkTimeouts CurrentNetworkTimeouts() {
     using std::chrono::milliseconds;
@@ -59,6 +69,11 @@ void CurlEasy::applyCommonOptions(const char* protocols) {
     setOption(CURLOPT_TIMEOUT_MS, long(limits.total.count()));
     setOption(CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
     setOption(CURLOPT_PROTOCOLS_STR, protocols);
+    if (transferAbortFlag) {
+        setOption(CURLOPT_XFERINFOFUNCTION, AbortWhenAsked);
+        setOption(CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(transferAbortFlag));
+        setOption(CURLOPT_NOPROGRESS, 0L);
+    }
 }
 
 CURLcode CurlEasy::perform() {

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 
 // One libcurl transfer with its error buffer, released on every way out of the scope that owns it.
 // Options are set through setOption, which keeps the first failure and skips every later call, so a
@@ -46,6 +47,11 @@ class CurlEasy {
     CURLcode firstError_ = CURLE_OK;
     char errorBuffer_[CURL_ERROR_SIZE] = {};
 };
+
+// Transfers started on the calling thread give up (CURLE_ABORTED_BY_CALLBACK, within about a second)
+// once the flag is set: a thread that sends at shutdown is not held to its servers' time limits. The flag
+// must outlive the thread's transfers; nullptr removes it.
+void SetTransferAbortFlag(const std::atomic<bool>* flag);
 
 // A libcurl header or recipient list.
 class CurlStringList {

@@ -33,13 +33,13 @@ QList<int> LinkedPorts() {
 
 }  // namespace
 
-QString ResolvePortDevice(int portNumber) {
+QString ResolvePortDevice(int portNumber, const QString& deviceFolder) {
     if (portNumber < 1)
         return QString();
     const QFileInfo link(ProgramDir() + "ports/COM" + QString::number(portNumber));
     if (link.exists())
         return link.absoluteFilePath();
-    const QStringList usb = UsbSerialDevices("/dev");
+    const QStringList usb = UsbSerialDevices(deviceFolder);
     return portNumber <= usb.size() ? usb[portNumber - 1] : QString();
 }
 

@@ -6,7 +6,7 @@
 // Serial port numbers name devices: the link <program folder>/ports/COM<N> when present (the emulator
 // makes one), otherwise the N-th USB serial device (/dev/ttyUSB*, /dev/ttyACM* in name order).
 
-// The device of a port number; empty when none resolves.
-QString ResolvePortDevice(int portNumber);
+// The device of a port number; empty when none resolves. The device folder can be given for tests.
+QString ResolvePortDevice(int portNumber, const QString& deviceFolder = QStringLiteral("/dev"));
 // The port numbers that resolve, ascending. The device folder can be given for tests.
 QList<int> FillPortList(const QString& deviceFolder = QStringLiteral("/dev"));

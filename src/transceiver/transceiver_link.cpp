@@ -1,6 +1,7 @@
 #include "transceiver/transceiver_link.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 
@@ -18,6 +19,7 @@ constexpr int kUpdateSensorsDelayMs = 2000;
 constexpr int kCommitSettleMs = 20;
 // A delivery may post its continuation; a few rounds take in everything queued before the port went.
 constexpr int kDrainRounds = 8;
+constexpr qint64 kDrainLimitMs = 3000;
 constexpr int kReconnectIntervalMs = 10000;
 
 TransceiverLink* currentLink = nullptr;
@@ -98,11 +100,18 @@ void TransceiverLink::StopTransceiverLink() {
     TimerReconnect.stop();
     TimerUpdateSensors.stop();
     destroyPort();
-    // Events the library queued before its port went are still delivered (their readings are kept);
-    // afterwards none can arrive, and the function table is dropped.
+    // Events the library queued before its port went are still delivered (their readings are kept): it
+    // hands them over in turns, so turns are taken until one brings nothing, within a bound a stop
+    // request can wait for. Afterwards none can arrive, and the function table is dropped.
     if (QCoreApplication::instance()) {
-        for (int round = 0; round < kDrainRounds; ++round)
-            QCoreApplication::sendPostedEvents();
+        QElapsedTimer draining;
+        draining.start();
+        quint64 before = 0;
+        do {
+            before = deliveredEvents_;
+            for (int round = 0; round < kDrainRounds; ++round)
+                QCoreApplication::sendPostedEvents();
+        } while (deliveredEvents_ != before && draining.elapsed() < kDrainLimitMs);
     }
     library_.unload();
 }
@@ -181,6 +190,7 @@ void TransceiverLink::SetPortEvents() {
 }
 
 void TransceiverLink::portOpenedOrClosed() {
+    ++deliveredEvents_;
     ShowTransceiverState();
     UpdateTransceiverPage();
     if (linkState() != kLinkOpen)
@@ -370,6 +380,7 @@ int TransceiverLink::commitSensors() {
 }
 
 void TransceiverLink::deliverPacket(const TransceiverPacket& packet) {
+    ++deliveredEvents_;
     if (packet.SensorID == TRANSCEIVER_SELF_ID && packet.Tipo == TRANSCEIVER_TIPO_ACK) {
         emit acknowledged();
         IMainWindow* window = RegisteredMainWindow();

@@ -109,6 +109,7 @@ class TransceiverLink : public QObject {
     void WatchForTransceiver(const QString& reason);
     int openPort();
 
+    quint64 deliveredEvents_ = 0;
     bool userSwitchedOff_ = false;
     bool stopping_ = false;
     int lastPort_ = 0;

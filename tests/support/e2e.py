@@ -1,6 +1,7 @@
 """Shared pieces of the end-to-end scripts: failing with a message, waiting for a condition, child
 processes that never outlive the script, and a station in the service role on the transceiver emulator."""
 import atexit
+import json
 import os
 import signal
 import sqlite3
@@ -51,6 +52,63 @@ def stop(process, sig, what, seconds=10):
     except subprocess.TimeoutExpired:
         process.kill()
         check(False, f"{what} did not stop within {seconds} s")
+
+
+def make_home(home, station, demo_home, sensors, settings=()):
+    """A program folder with the given database sensors and machine settings ("KEY=value" lines, the
+    transceiver on port 1); returns the environment that runs the station on it."""
+    program_files = os.path.dirname(os.path.abspath(station))
+    subprocess.run([sys.executable, demo_home, home, "--program-files", program_files] +
+                   sum([["--sensor", s] for s in sensors], []), check=True, stdout=subprocess.DEVNULL)
+    conf = os.path.join(home, "VANDRELIX.conf")
+    with open(conf, "w") as f:
+        f.write("[VANDRELIX]\nTRANSCEIVER_PORT=1\n" + "".join(line + "\n" for line in settings))
+    return dict(os.environ, VANDRELIX_HOME=home, VANDRELIX_MACHINE_CONFIG=conf,
+                XDG_CONFIG_HOME=os.path.join(home, "cfg"))
+
+
+def start_emulator(emulator, home, arguments, stats):
+    """The emulator on ports/COM1 of the program folder, writing what it sent to `stats` on exit."""
+    link = os.path.join(home, "ports", "COM1")
+    process = spawn([emulator, "--link", link, "--stats", stats] + arguments, stdout=subprocess.DEVNULL)
+    wait_for(lambda: os.path.exists(link), 10, "the emulator's device link")
+    return process
+
+
+def stop_emulator(process, stats):
+    """SIGTERM; returns the logged readings it sent, {(sensor, measure): count}."""
+    stop(process, signal.SIGTERM, "the emulator")
+    check(process.returncode == 0, f"emulator exit code {process.returncode}")
+    with open(stats) as f:
+        sent = json.load(f)
+    return {(sensor, measure): count for sensor, measures in sent.items()
+            for measure, count in measures.items() if measure in ("0", "1", "2")}
+
+
+def start_peer(arguments):
+    """A Python peer that prints "READY <port>"; returns the port."""
+    peer = spawn([sys.executable] + arguments, stdout=subprocess.PIPE, text=True)
+    line = peer.stdout.readline()
+    check(line.startswith("READY "), f"peer {arguments[0]} did not start: {line!r}")
+    return int(line.split()[1])
+
+
+def saved_counts(home):
+    """The stored readings {(sensor, measure): sum of CNT}."""
+    db = sqlite3.connect(os.path.join(home, "data", "vandrelix.sq3"))
+    rows = db.execute("select sensorid, tipo, sum(cnt) from sensor_log_values group by sensorid, tipo").fetchall()
+    db.close()
+    return {(str(s), str(t)): c for s, t, c in rows}
+
+
+def check_stored_exactly(home, sent):
+    """Every reading sent is stored once and nothing else is; returns how many."""
+    saved = saved_counts(home)
+    check(sent, "the emulator sent readings")
+    for key, count in sorted(sent.items()):
+        check(saved.get(key) == count, f"sensor {key[0]} measure {key[1]}: sent {count}, stored {saved.get(key)}")
+    check(set(saved) == set(sent), f"rows only for what was sent: {sorted(set(saved) - set(sent))}")
+    return sum(sent.values())
 
 
 class Station:

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -8,6 +9,7 @@
 #include "store/measure.h"
 #include "support/data_module_fixture.h"
 #include "support/recording_window.h"
+#include "transceiver/fake_transceiver.h"
 #include "transceiver/packet_intake.h"
 #include "transceiver/port_management.h"
 
@@ -15,7 +17,9 @@ namespace {
 
 const QString kSensors =
     kSensorTable +
-    "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, DELETED) VALUES (101, 5001, 'Estufa', 0);"
+    "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, DELETED, TEMPERATURE, TEMPERATURE_MIN, "
+    "TEMPERATURE_MAX)"
+    " VALUES (101, 5001, 'Estufa', 0, 1, 0, 30);"
     "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, DELETED) VALUES (102, 5002, 'Velho', 1);"
     "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION) VALUES (103, 0, '');"
     "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION) VALUES (104, 7777, NULL);";
@@ -84,6 +88,12 @@ TEST_F(PacketIntakeTest, LoggedMeasuresReachEveryTable) {
     EXPECT_EQ(window.chartPoints[0].recordNumber, 1);
     EXPECT_DOUBLE_EQ(window.chartPoints[1].value, -5.05);
     EXPECT_EQ(window.chartPoints[0].time, qint32(1209816000));
+    // The temperature went through the limit watch: below its minimum of 0.
+    settleAlerts();
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_EQ(window.messages[0].kind, 1);
+    EXPECT_TRUE(window.messages[0].text.startsWith(
+        "Temperature - Sensor \"Estufa\" (101) is below the minimum limit!"));
 }
 
 TEST_F(PacketIntakeTest, UnknownAndDisabledSensorsAreDroppedWithoutATrace) {
@@ -241,23 +251,52 @@ TEST_F(DataPathTest, UnwritableDebugLogNeverStopsTheDataPath) {
 namespace {
 
 TEST_F(DataPathTest, ARadioIdReusedAfterADeletedSensorBelongsToTheEnabledOne) {
-    prepareDatabase(kSensorTable +
-                    "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, TEMPERATURE, TEMPERATURE_MAX, DELETED) "
-                    "VALUES (5, 1, 'Old', 1, 10, 1);"
-                    "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, TEMPERATURE, TEMPERATURE_MAX, DELETED) "
-                    "VALUES (5, 2, 'New', 1, 30, 0);"
-                    "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, DELETED) VALUES (7, 3, 'A', 0);"
-                    "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, DELETED) VALUES (7, 4, 'B', NULL);");
+    prepareDatabase(
+        kSensorTable +
+        "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, TEMPERATURE, TEMPERATURE_MAX, DELETED) "
+        "VALUES (5, 1, 'Old', 1, 10, 1);"
+        "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, TEMPERATURE, TEMPERATURE_MAX, DELETED) "
+        "VALUES (5, 2, 'New', 1, 30, 0);"
+        "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, DELETED) VALUES (7, 3, 'A', 0);"
+        "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, DELETED) VALUES (7, 4, 'B', NULL);");
     RecordingWindow log;
     startDataModule();
-    EXPECT_EQ(log.messageTexts(),
-              QStringList{"Several enabled sensors have the radio id 7. Its readings go to the first of them."});
+    EXPECT_EQ(
+        log.messageTexts(),
+        QStringList{"Several enabled sensors have the radio id 7. Its readings go to the first of them."});
     RecordingWindow window(station.get());
     const TransceiverPacket p = Packet(5, mTemperature, 2000);
     PacketReceived(&p);
     EXPECT_EQ(dm->TableOnline.records().size(), 1u);  // not dropped as a deleted sensor
-    EXPECT_TRUE(window.messages.empty());              // the new limits apply: 20 is below 30
+    EXPECT_TRUE(window.messages.empty());             // the new limits apply: 20 is below 30
     EXPECT_EQ(dm->TableSensorsOnline.value(0, SensorsOnlineModel::SENSOR).toString(), "New");
+}
+
+}  // namespace
+
+namespace {
+
+// The library hands packets over through the UI thread's event queue; at exit, those already queued are
+// taken in and saved before the port and the library go.
+TEST_F(DataPathTest, PacketsQueuedAtExitAreStored) {
+    prepareDatabase(kSensors);
+    FakeTransceiver& fake = FakeTransceiver::install();
+    startDataModule();
+    ASSERT_NE(fake.packetProc, nullptr);
+    const TransceiverPacketProc deliver = fake.packetProc;
+    for (int i = 0; i < 50; ++i) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [deliver, i] {
+                const TransceiverPacket p = Packet(101, mHumidity, 5000 + i);
+                deliver(&p);
+            },
+            Qt::QueuedConnection);
+    }
+    stopDataModule();
+    FakeTransceiver::uninstall();
+    startDataModule();
+    EXPECT_EQ(scalar("select sum(cnt) from sensor_log_values where sensorid = 101 and tipo = 2").toInt(), 50);
 }
 
 }  // namespace

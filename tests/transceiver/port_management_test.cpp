@@ -52,12 +52,31 @@ TEST_F(PortManagementTest, StartConnectsFromSettingsAndPushesTheListTwoSecondsLa
     EXPECT_EQ(fake.linkState, -2);  // shutdown destroys the port
 }
 
-TEST_F(PortManagementTest, StartWithThePortFailingShowsNoBoxAndPushesNothing) {
+TEST_F(PortManagementTest, StartWithThePortFailingJournalsItAndPushesNothing) {
     FakeTransceiver& fake = FakeTransceiver::install();
     fake.openResult = 5;
+    // No window exists during start-up, so no box can be shown: the failure must reach the journal.
+    RecordingWindow log;
+    UnregisterMainWindow(&log);
+    int boxesAsked = 0;
+    struct BoxCounter : IMainWindow {
+        int* asked;
+        explicit BoxCounter(int* a) : asked(a) {}
+        int showMessageBox(const QString&, const QString&, int) override { return ++*asked, 0; }
+    };
     startDataModule();
     EXPECT_EQ(fake.linkState, -1);
     EXPECT_FALSE(station->link().TimerUpdateSensors.isActive());
+    EXPECT_EQ(fake.commits, 0);
+    EXPECT_EQ(log.messageTexts().filter("Waiting for the transceiver").size(), 1)
+        << log.messageTexts().join('\n').toStdString();
+    // The same failure with a window shows its box: the quiet start is the window's absence, not a lost
+    // report.
+    BoxCounter window(&boxesAsked);
+    RegisterMainWindow(&window);
+    BTN_TransOnOffClick("1", "115200");
+    UnregisterMainWindow(&window);
+    EXPECT_EQ(boxesAsked, 1);
 }
 
 TEST_F(PortManagementTest, UpdateSensorsListPaths) {
@@ -198,8 +217,11 @@ TEST_F(PortManagementTest, PortListHoldsLinkedAndUsbPorts) {
     ASSERT_TRUE(QFile::link(dev + "/ttyS0", homePath("ports/COM7")));
     ASSERT_TRUE(QFile::link(homePath("nowhere"), homePath("ports/COM9")));  // a dangling link names nothing
     EXPECT_EQ(FillPortList(dev), (QList<int>{1, 2, 3, 7}));
-    EXPECT_EQ(ResolvePortDevice(7), homePath("ports/COM7"));
-    EXPECT_TRUE(ResolvePortDevice(9).isEmpty() || QFile::exists(ResolvePortDevice(9)));
+    EXPECT_EQ(ResolvePortDevice(7, dev), homePath("ports/COM7"));
+    EXPECT_EQ(ResolvePortDevice(2, dev), dev + "/ttyUSB0");  // name order: ttyACM0, ttyUSB0, ttyUSB1
+    EXPECT_EQ(ResolvePortDevice(9, dev), QString());         // a dangling link, and no ninth USB device
+    EXPECT_EQ(ResolvePortDevice(4, dev), QString());
+    EXPECT_EQ(ResolvePortDevice(0, dev), QString());
 }
 
 }  // namespace

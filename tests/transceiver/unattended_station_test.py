@@ -16,72 +16,30 @@ import json
 import os
 import signal
 import sqlite3
-import subprocess
 import sys
 import tempfile
 import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from e2e import check, read, spawn, stop, wait_for  # noqa: E402
+from e2e import (check, check_stored_exactly, make_home, read, spawn, start_emulator, start_peer,  # noqa: E402
+                 stop, stop_emulator, wait_for)
 
 station_exe, emulator_exe, demo_home, gateway_peer = sys.argv[1:5]
+paths = (station_exe, demo_home)
 FAKETIME_LIBRARY = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1"
 check(os.path.exists(FAKETIME_LIBRARY), "libfaketime is installed (scripts/install-deps.sh)")
-program_files = os.path.dirname(os.path.abspath(station_exe))
-
-
-def make_home(home, sensors, settings):
-    subprocess.run([sys.executable, demo_home, home, "--program-files", program_files] +
-                   sum([["--sensor", s] for s in sensors], []), check=True, stdout=subprocess.DEVNULL)
-    conf = os.path.join(home, "VANDRELIX.conf")
-    with open(conf, "w") as f:
-        f.write("[VANDRELIX]\nTRANSCEIVER_PORT=1\n" + "".join(line + "\n" for line in settings))
-    return dict(os.environ, VANDRELIX_HOME=home, VANDRELIX_MACHINE_CONFIG=conf,
-                XDG_CONFIG_HOME=os.path.join(home, "cfg"))
-
-
-def start_emulator(home, arguments, stats):
-    link = os.path.join(home, "ports", "COM1")
-    emulator = spawn([emulator_exe, "--link", link, "--stats", stats] + arguments, stdout=subprocess.DEVNULL)
-    wait_for(lambda: os.path.exists(link), 10, "the emulator's device link")
-    return emulator
-
-
-def stop_emulator(emulator, stats):
-    stop(emulator, signal.SIGTERM, "the emulator")
-    check(emulator.returncode == 0, f"emulator exit code {emulator.returncode}")
-    with open(stats) as f:
-        return json.load(f)
-
-
-def saved_counts(home):
-    db = sqlite3.connect(os.path.join(home, "data", "vandrelix.sq3"))
-    rows = db.execute("select sensorid, tipo, sum(cnt) from sensor_log_values group by sensorid, tipo").fetchall()
-    db.close()
-    return {(str(s), str(t)): c for s, t, c in rows}
 
 
 def add(total, sent):
-    for sensor, measures in sent.items():
-        for measure, count in measures.items():
-            if measure in ("0", "1", "2"):
-                total[(sensor, measure)] = total.get((sensor, measure), 0) + count
+    for key, count in sent.items():
+        total[key] = total.get(key, 0) + count
     return total
-
-
-def check_stored_exactly(home, sent):
-    saved = saved_counts(home)
-    check(sent, "the emulator sent readings")
-    for key, count in sorted(sent.items()):
-        check(saved.get(key) == count, f"sensor {key[0]} measure {key[1]}: sent {count}, stored {saved.get(key)}")
-    check(set(saved) == set(sent), f"rows only for what was sent: {sorted(set(saved) - set(sent))}")
-    return sum(sent.values())
 
 
 # 1. The transceiver comes five seconds after the station.
 with tempfile.TemporaryDirectory() as home:
-    env = make_home(home, ["101"], [])
+    env = make_home(home, *paths, ["101"])
     journal_path = os.path.join(home, "journal.txt")
     with open(journal_path, "w") as journal:
         station = spawn([station_exe, "--service"], env=env, stdout=journal, stderr=journal)
@@ -89,27 +47,23 @@ with tempfile.TemporaryDirectory() as home:
         time.sleep(5)
         check(station.poll() is None, "the station keeps running without a transceiver")
         stats = os.path.join(home, "stats.json")
-        emulator = start_emulator(home, ["--interval", "50", "--sensor", "101"], stats)
+        emulator = start_emulator(emulator_exe, home, ["--interval", "50", "--sensor", "101"], stats)
         wait_for(lambda: "Update Transceiver sensors list." in read(journal_path), 20, "the late transceiver")
         time.sleep(2)
         sent = stop_emulator(emulator, stats)
         wait_for(lambda: "Transceiver disconnected!" in read(journal_path), 10, "the link to go")
         stop(station, signal.SIGTERM, "the station")
     check(station.returncode == 0, f"station exit code {station.returncode}")
-    total = check_stored_exactly(home, add({}, sent))
+    total = check_stored_exactly(home, sent)
     print(f"late transceiver: {total} readings sent and stored")
 
 # 2. The long unattended run.
 with tempfile.TemporaryDirectory() as home:
     gateway_log = os.path.join(home, "gateway.jsonl")
-    gateway = spawn([sys.executable, gateway_peer, "--log", gateway_log, "--reply", "OK 1 sent"],
-                    stdout=subprocess.PIPE, text=True)
-    line = gateway.stdout.readline()
-    check(line.startswith("READY "), f"the gateway did not start: {line!r}")
-    port = int(line.split()[1])
+    port = start_peer([gateway_peer, "--log", gateway_log, "--reply", "OK 1 sent"])
 
     sensors = [f"{i}:Sensor {i}" + (":disabled" if i % 10 == 5 else "") for i in range(1001, 1301)]
-    env = make_home(home, sensors, ["DEBUG_APP=1", "SMS_SENDSMS=1", "SMS_USERID=station", "SMS_CELLPHONES=911",
+    env = make_home(home, *paths, sensors, ["DEBUG_APP=1", "SMS_SENDSMS=1", "SMS_USERID=station", "SMS_CELLPHONES=911",
                                     f"SMS_GATEWAY=http://127.0.0.1:{port}"])
     os.mkdir(os.path.join(home, "debug.txt"))  # a debug log that cannot be written
     # Far beyond the first 256 rows; 1285 and 1295 are disabled, 1300 reads 40 C against a maximum of 30.
@@ -126,7 +80,7 @@ with tempfile.TemporaryDirectory() as home:
                FAKETIME_DONT_FAKE_MONOTONIC="1", FAKETIME_NO_CACHE="1")
 
     stats1, stats2 = os.path.join(home, "stats1.json"), os.path.join(home, "stats2.json")
-    emulator = start_emulator(home, emulator_arguments, stats1)
+    emulator = start_emulator(emulator_exe, home, emulator_arguments, stats1)
     journal_path = os.path.join(home, "journal.txt")
     journal = open(journal_path, "w")
     began = time.monotonic()
@@ -137,7 +91,7 @@ with tempfile.TemporaryDirectory() as home:
     sent = add({}, stop_emulator(emulator, stats1))
     wait_for(lambda: "Transceiver disconnected!" in read(journal_path), 10, "the station to see the link go")
     time.sleep(15)
-    emulator = start_emulator(home, emulator_arguments, stats2)
+    emulator = start_emulator(emulator_exe, home, emulator_arguments, stats2)
     wait_for(lambda: read(journal_path).count("Transceiver connected!") >= 2, 20, "the link to come back")
 
     # Another process holds the database for 20 s around the quarter-hour save, 60 s after the start.
