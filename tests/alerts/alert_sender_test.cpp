@@ -39,7 +39,7 @@ class Gate {
     void pass() {
         std::unique_lock lock(mutex_);
         ++inside_;
-        changed_.wait_for(lock, 4s, [this] { return open_; });
+        changed_.wait_for(lock, 10s, [this] { return open_; });
         --inside_;
     }
     int inside() const {
@@ -240,8 +240,7 @@ TEST_F(AlertSenderTest, AFailedChannelRestsForAMinuteWhileTheOtherGoes) {
 }
 
 TEST_F(AlertSenderTest, ShutdownDoesNotWaitForeverForASend) {
-    // The station waits as long as the clients' own time limits allow, shortened here.
-    SetNetworkTimeoutsForTesting(100ms, 200ms);
+    // The station gives the send a short grace, then cuts it short and goes on without it.
     record_->smsGate.close();
     receive(mTemperature, 31);
     ASSERT_TRUE(smsWaiting());
