@@ -14,16 +14,9 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from e2e import check, read, spawn, stop, wait_for  # noqa: E402
+from e2e import check, read, spawn, start_peer, stop, wait_for  # noqa: E402
 
 station_bin, emulator_bin, demo_home, scripts = sys.argv[1:5]
-
-
-def start_peer(arguments):
-    peer = spawn([sys.executable] + arguments, stdout=subprocess.PIPE, text=True)
-    line = peer.stdout.readline()
-    check(line.startswith("READY "), f"peer {arguments[0]} did not start: {line!r}")
-    return int(line.split()[1])
 
 
 def scramble(text):

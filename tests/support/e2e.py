@@ -122,19 +122,12 @@ class Station:
     def __init__(self, home, paths, database_sensors, emulator_arguments, machine_settings=()):
         station, emulator, demo_home = paths
         self.home = home
-        program_files = os.path.dirname(os.path.abspath(station))
-        subprocess.run([sys.executable, demo_home, home, "--program-files", program_files] +
-                       sum([["--sensor", s] for s in database_sensors], []), check=True, stdout=subprocess.DEVNULL)
-        conf = os.path.join(home, "VANDRELIX.conf")
-        with open(conf, "w") as f:
-            f.write("[VANDRELIX]\nTRANSCEIVER_PORT=1\n" + "".join(line + "\n" for line in machine_settings))
+        env = make_home(home, station, demo_home, database_sensors, machine_settings)
         link = os.path.join(home, "ports", "COM1")
         self.emulator = spawn([emulator, "--link", link] + emulator_arguments, stdout=subprocess.DEVNULL)
         wait_for(lambda: os.path.exists(link), 10, "the emulator's device link")
         self.journal_path = os.path.join(home, "journal.txt")
         self.journal = open(self.journal_path, "w")
-        env = dict(os.environ, VANDRELIX_HOME=home, VANDRELIX_MACHINE_CONFIG=conf,
-                   XDG_CONFIG_HOME=os.path.join(home, "cfg"))
         self.process = spawn([station, "--service"], env=env, stdout=self.journal, stderr=self.journal)
         wait_for(lambda: "Update Transceiver sensors list." in self.text(), 15, "the sensor list update")
         check("Transceiver connected!" in self.text(), "the journal shows the link")
