@@ -50,6 +50,10 @@ void WriteTrace(const QString& text) {
 }
 }  // namespace
 
+void RearmDebugLogReport() {
+    debugLogFailing.store(false);
+}
+
 void AddMessage(int kind, const QString& text) {
     if (kind == mkDebug) {
         if (DebugEnabled)

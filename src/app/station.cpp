@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "alerts/alert_sender.h"
+#include "alerts/add_message.h"
 #include "alerts/limit_watch.h"
 #include "app/busy_cursor.h"
 #include "app/general_error.h"
@@ -85,6 +86,7 @@ void Station::StartUp() {
         GetSettingsDir();
         SecureMachineStore();
         DebugEnabled = ReadSetting(kDebugApp).toInt() != 0;
+        RearmDebugLogReport();
         LoadMainDictionary();
         CheckVersionChange();
         dm_->OpenLiveTables();
