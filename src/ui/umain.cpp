@@ -1,61 +1,504 @@
 #include "ui/umain.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDate>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTableView>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include "alerts/add_message.h"
 #include "alerts/message_log.h"
 #include "alerts/messages_model.h"
+#include "app/datetime.h"
 #include "app/general_error.h"
 #include "app/paths.h"
+#include "app/result_codes.h"
+#include "app/settings_keys.h"
 #include "app/station.h"
 #include "i18n/kel_translator.h"
 #include "i18n/translate_text.h"
+#include "store/udm.h"
+#include "transceiver/port_management.h"
+#include "transceiver/port_map.h"
+#include "transceiver/transceiver_link.h"
 #include "ui/form_position.h"
 #include "ui/message_box_gui.h"
+#include "ui/outline_shape.h"
 
 namespace {
+
 constexpr int kCleanIntervalMs = 60000;
+constexpr int kHeaderColour = 0xDAD6B6;
+const char* const kBaudRates[] = {"110",   "300",   "600",   "1200",  "2400",   "4800",   "9600",  "14400",
+                                  "19200", "38400", "56000", "57600", "115200", "128000", "256000"};
+const char kFirmwareFile[] = "hlvnsc00.hlv";
+
+QString StateIcon(const char* name) {
+    return QStringLiteral(":/images/%1.svg").arg(QLatin1String(name));
 }
 
+QPixmap StatePixmap(const char* name) {
+    return QIcon(StateIcon(name)).pixmap(48, 48);
+}
+
+QToolButton* RecordButton(QWidget* parent, const char* name, const char* caption, const char* glyph) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setText(caption);
+    button->setToolTip(caption);
+    button->setIcon(QIcon(StateIcon(glyph)));
+    button->setIconSize(QSize(20, 20));
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setFixedSize(50, 36);
+    button->setAutoRaise(true);
+    return button;
+}
+
+QLabel* StateIndicator(QWidget* parent, const char* name, const char* hint) {
+    auto* icon = new QLabel(parent);
+    icon->setObjectName(name);
+    icon->setToolTip(hint);
+    icon->setFixedSize(48, 48);
+    icon->setAlignment(Qt::AlignCenter);
+    return icon;
+}
+
+QLabel* StateLabel(QWidget* parent, const char* name, const char* text) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    label->setWordWrap(true);
+    return label;
+}
+
+// A framed area of the Main page with its caption; the views it hosts fill the rest.
+QWidget* TitledPanel(QWidget* parent, const char* name, const char* caption) {
+    auto* panel = new QFrame(parent);
+    panel->setObjectName(name);
+    panel->setFrameShape(QFrame::StyledPanel);
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(6, 4, 6, 6);
+    auto* title = new QLabel(caption, panel);
+    title->setObjectName(QString(name) + "Caption");
+    QFont font = title->font();
+    font.setBold(true);
+    title->setFont(font);
+    layout->addWidget(title);
+    layout->addStretch(1);
+    return panel;
+}
+
+int IntegerOr(const QString& text, int fallback) {
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok);
+    return ok ? v : fallback;
+}
+
+}  // namespace
+
 TMainFRM::TMainFRM(Station* station, QWidget* parent) : QMainWindow(parent), station_(station) {
-    setObjectName("MainFRM");
-    setWindowTitle(TranslatableText("Halvern Vandrelix"));
-    TableMessages = new MessagesModel(this);
-    TableMessages->open();
-    GridMessages = new QTableView(this);
-    GridMessages->setObjectName("GridMessages");
-    GridMessages->setModel(TableMessages);
-    for (int column : {int(MessagesModel::IDX), int(MessagesModel::MSGTYPE)})
-        GridMessages->hideColumn(column);
-    GridMessages->horizontalHeader()->setStretchLastSection(true);
-    GridMessages->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    GridMessages->verticalHeader()->hide();
-    setCentralWidget(GridMessages);
-    Translator = new TKelTranslator(this);
-    Translator->setObjectName("Translator");
-    Translator->SetSettings({";Hint;0;", ";Caption;0;", ";Items;0;", ";Descriptions;0;", ";DisplayLabel;0;",
-                             "QAbstractSeries;Title;0;", "QChart;Caption;0;", "QTableView;Columns;0;"});
-    if (station_) {
-        Translator->SetDictionary(&station_->MainDictionary);
-        Translator->TranslateForm(this);
-    }
-    resize(800, 600);
-    RestoreFormPosition(this, "MAIN");
-    TimerClean.setInterval(kCleanIntervalMs);
-    connect(&TimerClean, &QTimer::timeout, this, &TMainFRM::TimerCleanTimer);
-    TimerClean.start();
-    connect(&MessageLog::instance(), &MessageLog::messageAdded, this, &TMainFRM::appendMessage);
+    FormCreate();
     RegisterMainWindow(this);
 }
 
 TMainFRM::~TMainFRM() {
     UnregisterMainWindow(this);
+    if (qApp)
+        qApp->removeEventFilter(this);
+}
+
+ThemeColours TMainFRM::ThemeOf(int theme) {
+    const QPalette system = QGuiApplication::palette();
+    const QColor window = system.color(QPalette::Window);
+    const QColor text = system.color(QPalette::WindowText);
+    switch (theme) {
+        case 1:
+            return {QColor(QRgb(0xDAD6B6)), window, text, QColor(QRgb(0x9A9A9A))};
+        case 2:
+            return {QColor(QRgb(0x8EB2E6)), QColor(QRgb(0xDEECFE)), text, QColor(QRgb(0xD1D1D1))};
+        case 3:
+            return {QColor(QRgb(0xB1C08C)), QColor(QRgb(0xEAF0CF)), text, QColor(QRgb(0x9A9A9A))};
+        case 4:
+            return {QColor(QRgb(0x80848A)), QColor(QRgb(0x18202B)), QColor(QRgb(0xFFFFFF)),
+                    QColor(QRgb(0xD1D1D1))};
+        default:
+            return {QColor(QRgb(0x000000)), QColor(QRgb(0x000000)), QColor(QRgb(0x000000)),
+                    QColor(QRgb(0xD1D1D1))};
+    }
+}
+
+QColor TMainFRM::Lighten(const QColor& colour, int amount) {
+    const QColor rgb = colour.toRgb();
+    auto channel = [amount](int c) { return c + ((255 - c) * amount) / 255; };
+    return QColor(channel(rgb.red()), channel(rgb.green()), channel(rgb.blue()));
+}
+
+void TMainFRM::FormCreate() {
+    setObjectName("MainFRM");
+    setWindowTitle(TranslatableText("Halvern Vandrelix"));
+    setWindowIcon(QIcon(StateIcon("app-icon")));
+    setMinimumSize(350, 450);
+    resize(994, 802);
+
+    auto* central = new QWidget(this);
+    auto* outer = new QVBoxLayout(central);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    BuildMenu();
+    outer->addWidget(ControlBarMenu);
+
+    auto* body = new QHBoxLayout;
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    outer->addLayout(body, 1);
+
+    auto* panel1 = new QWidget(central);
+    panel1->setObjectName("Panel1");
+    auto* panel1Layout = new QVBoxLayout(panel1);
+    panel1Layout->setContentsMargins(0, 0, 0, 0);
+    panel1Layout->setSpacing(0);
+
+    PHeader = new QFrame(panel1);
+    PHeader->setObjectName("PHeader");
+    PHeader->setFixedHeight(47);
+    PHeader->setStyleSheet(QStringLiteral("#PHeader { background: %1; border-bottom: 1px solid #9A9A9A; }")
+                               .arg(QColor(QRgb(kHeaderColour)).name()));
+    auto* headerLayout = new QHBoxLayout(PHeader);
+    headerLayout->setContentsMargins(12, 4, 8, 4);
+    LDescHader = new QLabel(PHeader);
+    LDescHader->setObjectName("LDescHader");
+    QFont headerFont("Tahoma");
+    headerFont.setPixelSize(16);
+    LDescHader->setFont(headerFont);
+    headerLayout->addWidget(LDescHader);
+    headerLayout->addStretch(1);
+    BTN_Insert = RecordButton(PHeader, "BTN_Insert", TranslatableText("Insert"), "glyph-insert");
+    BTN_Delete = RecordButton(PHeader, "BTN_Delete", TranslatableText("Delete"), "glyph-delete");
+    BTN_Edit = RecordButton(PHeader, "BTN_Edit", TranslatableText("Edit"), "glyph-edit");
+    BTN_Refresh = RecordButton(PHeader, "BTN_Refresh", TranslatableText("Refresh"), "glyph-refresh");
+    for (QToolButton* button : {BTN_Insert, BTN_Delete, BTN_Edit, BTN_Refresh})
+        headerLayout->addWidget(button);
+    panel1Layout->addWidget(PHeader);
+
+    PC_Main = new QTabWidget(panel1);
+    PC_Main->setObjectName("PC_Main");
+    PC_Main->tabBar()->hide();
+    PC_Main->setDocumentMode(true);
+    BuildMainPage();
+    BuildTransceiverPage();
+    TS_Sensors = new QWidget(PC_Main);
+    TS_Sensors->setObjectName("TS_Sensors");
+    GridSensors = new QTableView(TS_Sensors);
+    GridSensors->setObjectName("GridSensors");
+    (new QVBoxLayout(TS_Sensors))->addWidget(GridSensors);
+    TS_Areas = new QWidget(PC_Main);
+    TS_Areas->setObjectName("TS_Areas");
+    GridAreas = new QTableView(TS_Areas);
+    GridAreas->setObjectName("GridAreas");
+    (new QVBoxLayout(TS_Areas))->addWidget(GridAreas);
+    PC_Main->addTab(TS_Main, TranslatableText("Main"));
+    PC_Main->addTab(TS_Transceiver, TranslatableText("Transceiver"));
+    PC_Main->addTab(TS_Sensors, TranslatableText("Sensors"));
+    PC_Main->addTab(TS_Areas, TranslatableText("Areas"));
+    connect(PC_Main, &QTabWidget::currentChanged, this, [this] { PC_MainChange(); });
+    panel1Layout->addWidget(PC_Main, 1);
+    body->addWidget(panel1, 1);
+
+    PSidePanel = new QWidget(central);
+    PSidePanel->setObjectName("PSidePanel");
+    PSidePanel->setFixedWidth(65);
+    PSidePanel->setAutoFillBackground(true);
+    auto* sideLayout = new QVBoxLayout(PSidePanel);
+    sideLayout->setContentsMargins(0, 0, 0, 0);
+    KELShape = new OutlineShape(PSidePanel);
+    KELShape->setObjectName("KELShape");
+    sideLayout->addWidget(KELShape);
+    auto* shapeLayout = new QVBoxLayout(KELShape);
+    shapeLayout->setContentsMargins(6, 10, 6, 10);
+    ImgLogo = new QLabel(KELShape);
+    ImgLogo->setObjectName("ImgLogo");
+    ImgLogo->setPixmap(QIcon(StateIcon("logo")).pixmap(48, 48));
+    ImgLogo->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    ImgLogo->setCursor(Qt::PointingHandCursor);
+    shapeLayout->addWidget(ImgLogo);
+    shapeLayout->addStretch(1);
+    ImgBar = new QLabel(KELShape);
+    ImgBar->setObjectName("ImgBar");
+    ImgBar->setToolTip(TranslatableText("Halvern Vandrelix"));
+    ImgBar->setPixmap(QIcon(StateIcon("banner")).pixmap(48, 332));
+    ImgBar->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+    shapeLayout->addWidget(ImgBar);
+    connect(KELShape, &OutlineShape::pressed, this, [this] { ShowPage(MainPage::Main); });
+    body->addWidget(PSidePanel);
+    setCentralWidget(central);
+
+    auto* bar = new QStatusBar(this);
+    bar->setObjectName("StatusBar");
+    bar->setFixedHeight(22);
+    bar->setSizeGripEnabled(true);
+    const int widths[] = {70, 400, 50};
+    for (int i = 0; i < 3; ++i) {
+        StatusPanels[i] = new QLabel(bar);
+        StatusPanels[i]->setObjectName(QString("StatusPanel%1").arg(i));
+        StatusPanels[i]->setMinimumWidth(widths[i]);
+        bar->addWidget(StatusPanels[i], i == 2 ? 1 : 0);
+    }
+    setStatusBar(bar);
+
+    Translator = new TKelTranslator(this);
+    Translator->setObjectName("Translator");
+    Translator->SetSettings({";Hint;0;", ";Caption;0;", ";Items;0;", ";Descriptions;0;", ";DisplayLabel;0;",
+                             "QAbstractSeries;Title;0;", "QChart;Caption;0;", "QTableView;Columns;0;"});
+    ApplyTheme();
+    if (station_) {
+        Translator->SetDictionary(&station_->MainDictionary);
+        Translator->TranslateForm(this);
+    }
+    // The hint of the control under the mouse goes to the status bar.
+    if (qApp)
+        qApp->installEventFilter(this);
+    // Placement is restored when the window is shown.
+    TimerClean.setInterval(kCleanIntervalMs);
+    connect(&TimerClean, &QTimer::timeout, this, &TMainFRM::TimerCleanTimer);
+    TimerClean.start();
+    connect(&MessageLog::instance(), &MessageLog::messageAdded, this, &TMainFRM::appendMessage);
+    ShowDatabaseState(false);
+    ShowTransceiverState(false);
+    UpdateTransceiverPage(false);
+    PC_MainChange();
+}
+
+void TMainFRM::BuildMenu() {
+    ControlBarMenu = new QWidget(this);
+    ControlBarMenu->setObjectName("ControlBarMenu");
+    ControlBarMenu->setFixedHeight(28);
+    auto* layout = new QHBoxLayout(ControlBarMenu);
+    layout->setContentsMargins(0, 0, 0, 0);
+    ToolBarMenu = new QToolBar(TranslatableText("Main Menu"), ControlBarMenu);
+    ToolBarMenu->setObjectName("ToolBarMenu");
+    ToolBarMenu->setMovable(false);
+    ToolBarMenu->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    layout->addWidget(ToolBarMenu);
+
+    auto addMenu = [this](const char* name, const char* caption) {
+        auto* menu = new QMenu(caption, this);
+        menu->setObjectName(name);
+        auto* button = new QToolButton(ToolBarMenu);
+        button->setObjectName(QString(name) + "Button");
+        button->setText(caption);
+        button->setMenu(menu);
+        button->setPopupMode(QToolButton::InstantPopup);
+        button->setMinimumWidth(65);
+        ToolBarMenu->addWidget(button);
+        return menu;
+    };
+    auto addAction = [this](QMenu* menu, const char* name, const char* caption) {
+        QAction* action = menu->addAction(caption);
+        action->setObjectName(name);
+        return action;
+    };
+    // Windows that are not part of this station yet are listed, but cannot be chosen.
+    auto notYet = [](QAction* action) { action->setEnabled(false); };
+
+    QMenu* file = addMenu("File1", TranslatableText("File"));
+    connect(addAction(file, "ActMain", TranslatableText("Main")), &QAction::triggered, this,
+            [this] { ShowPage(MainPage::Main); });
+    connect(addAction(file, "ActTransceiver", TranslatableText("Transceiver")), &QAction::triggered, this,
+            [this] { ShowPage(MainPage::Transceiver); });
+    connect(addAction(file, "ActSensors", TranslatableText("Sensors")), &QAction::triggered, this,
+            [this] { ShowPage(MainPage::Sensors); });
+    connect(addAction(file, "ActAreas", TranslatableText("Areas")), &QAction::triggered, this,
+            [this] { ShowPage(MainPage::Areas); });
+    file->addSeparator();
+    connect(addAction(file, "Exit1", TranslatableText("Exit")), &QAction::triggered, this, &QWidget::close);
+
+    QMenu* reports = addMenu("Reports1", TranslatableText("Reports"));
+    notYet(addAction(reports, "RepSensorsLog", TranslatableText("Sensors Log")));
+    notYet(addAction(reports, "RepSensorsValues", TranslatableText("Sensors Values")));
+    notYet(addAction(reports, "RepSensorsGraph", TranslatableText("Sensors Graph")));
+    QMenu* tools = addMenu("Tools1", TranslatableText("Tools"));
+    notYet(addAction(tools, "Exportsensorsdata1", TranslatableText("Export sensors data")));
+    QMenu* definitions = addMenu("Definitions1", TranslatableText("Definitions"));
+    notYet(addAction(definitions, "Configurations1", TranslatableText("Configurations")));
+    definitions->addSeparator();
+    notYet(addAction(definitions, "Lingua1", TranslatableText("Language")));
+    QMenu* help = addMenu("Help1", TranslatableText("Help"));
+    notYet(addAction(help, "About1", TranslatableText("About...")));
+    notYet(addAction(help, "Indice1", TranslatableText("Index")));
+}
+
+void TMainFRM::BuildMainPage() {
+    TS_Main = new QWidget(PC_Main);
+    TS_Main->setObjectName("TS_Main");
+    auto* layout = new QVBoxLayout(TS_Main);
+    layout->setContentsMargins(4, 4, 4, 4);
+    SplitterTop = new QSplitter(Qt::Vertical, TS_Main);
+    SplitterTop->setObjectName("SplitterTop");
+    SplitterTop->setHandleWidth(5);
+    SplitterTop->setChildrenCollapsible(false);
+    layout->addWidget(SplitterTop);
+
+    PInfo = new QWidget(SplitterTop);
+    PInfo->setObjectName("PInfo");
+    auto* infoLayout = new QHBoxLayout(PInfo);
+    infoLayout->setContentsMargins(0, 5, 0, 0);  // the 5-pixel spacer above the grid
+    infoLayout->setSpacing(4);
+    TableMessages = new MessagesModel(this);
+    TableMessages->open();
+    GridMessages = new QTableView(PInfo);
+    GridMessages->setObjectName("GridMessages");
+    GridMessages->setToolTip(TranslatableText("Messages log"));
+    GridMessages->setModel(TableMessages);
+    for (int column : {int(MessagesModel::IDX), int(MessagesModel::MSGTYPE)})
+        GridMessages->hideColumn(column);
+    GridMessages->setColumnWidth(MessagesModel::MSGTIME, 70);
+    GridMessages->setColumnWidth(MessagesModel::MSGTYPEDESC, 100);
+    GridMessages->setColumnWidth(MessagesModel::MSGDESC, 500);
+    GridMessages->horizontalHeader()->setStretchLastSection(true);
+    GridMessages->horizontalHeader()->setSectionsMovable(false);
+    GridMessages->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    GridMessages->setSelectionBehavior(QAbstractItemView::SelectRows);
+    GridMessages->verticalHeader()->hide();
+    GridMessages->verticalHeader()->setDefaultSectionSize(20);
+    infoLayout->addWidget(GridMessages, 1);
+
+    auto* panel3 = new QWidget(PInfo);
+    panel3->setObjectName("Panel3");
+    panel3->setFixedWidth(149);
+    auto* states = new QGridLayout(panel3);
+    states->setContentsMargins(2, 0, 2, 0);
+    states->setVerticalSpacing(2);
+    IDatabase = StateIndicator(panel3, "IDatabase", TranslatableText("Database State"));
+    LDBOnOff = StateLabel(panel3, "LDBOnOff", TranslatableText("Database Off"));
+    ITransceiver = StateIndicator(panel3, "ITransceiver", TranslatableText("Transceiver State"));
+    LTransOnOff = StateLabel(panel3, "LTransOnOff", TranslatableText("Transceiver Off"));
+    ITransceiver->installEventFilter(this);
+    states->addWidget(IDatabase, 0, 0, Qt::AlignHCenter | Qt::AlignBottom);
+    states->addWidget(LDBOnOff, 1, 0);
+    states->addWidget(ITransceiver, 0, 1, Qt::AlignHCenter | Qt::AlignBottom);
+    states->addWidget(LTransOnOff, 1, 1);
+    states->setRowStretch(1, 1);
+    infoLayout->addWidget(panel3);
+
+    SplitterMiddle = new QSplitter(Qt::Horizontal, SplitterTop);
+    SplitterMiddle->setObjectName("SplitterMiddle");
+    SplitterMiddle->setHandleWidth(5);
+    SplitterMiddle->setChildrenCollapsible(false);
+    PHistory = TitledPanel(SplitterMiddle, "PHistory", TranslatableText("History"));
+    POnline = TitledPanel(SplitterMiddle, "POnline", TranslatableText("Live readings"));
+    SplitterMiddle->setStretchFactor(1, 1);
+    SplitterTop->setStretchFactor(1, 1);
+}
+
+void TMainFRM::BuildTransceiverPage() {
+    TS_Transceiver = new QWidget(PC_Main);
+    TS_Transceiver->setObjectName("TS_Transceiver");
+    auto* page = new QVBoxLayout(TS_Transceiver);
+    page->setContentsMargins(16, 16, 16, 16);
+    auto* box = new QGroupBox(TS_Transceiver);
+    box->setObjectName("GBTransceiver");
+    box->setMaximumWidth(640);
+    auto* grid = new QGridLayout(box);
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(10);
+
+    auto label = [box](const char* name, const char* text) {
+        auto* l = new QLabel(text, box);
+        l->setObjectName(name);
+        return l;
+    };
+    CBPort = new QComboBox(box);
+    CBPort->setObjectName("CBPort");
+    CBPort->setEditable(true);
+    CBPort->setMinimumWidth(120);
+    CBBaudRate = new QComboBox(box);
+    CBBaudRate->setObjectName("CBBaudRate");
+    CBBaudRate->setEditable(true);
+    CBBaudRate->setMinimumWidth(120);
+    for (const char* rate : kBaudRates)
+        CBBaudRate->addItem(rate);
+    CBBaudRate->setCurrentText("115200");
+    DE_Firmwarepath = new QLineEdit(box);
+    DE_Firmwarepath->setObjectName("DE_Firmwarepath");
+    DE_FirmwareBrowse = new QToolButton(box);
+    DE_FirmwareBrowse->setObjectName("DE_FirmwareBrowse");
+    DE_FirmwareBrowse->setText("...");
+    DE_FirmwareBrowse->setToolTip(TranslatableText("Choose the Transceiver firmware file"));
+    connect(DE_FirmwareBrowse, &QToolButton::clicked, this, &TMainFRM::ChooseFirmwareFile);
+    auto* firmware = new QHBoxLayout;
+    firmware->setSpacing(2);
+    firmware->addWidget(DE_Firmwarepath, 1);
+    firmware->addWidget(DE_FirmwareBrowse);
+
+    grid->addWidget(label("Label2", TranslatableText("Port:")), 0, 0);
+    grid->addWidget(CBPort, 0, 1, Qt::AlignLeft);
+    grid->addWidget(label("Label3", TranslatableText("BaudRate:")), 1, 0);
+    grid->addWidget(CBBaudRate, 1, 1, Qt::AlignLeft);
+    grid->addWidget(label("Label7", TranslatableText("Firmware:")), 2, 0);
+    grid->addLayout(firmware, 2, 1);
+
+    auto button = [box](const char* name, const char* caption) {
+        auto* b = new QPushButton(caption, box);
+        b->setObjectName(name);
+        b->setMinimumWidth(150);
+        return b;
+    };
+    BTN_TransOnOff = button("BTN_TransOnOff", TranslatableText("Connect"));
+    BTN_TestComs = button("BTN_TestComs", TranslatableText("Test Communications"));
+    BTN_UpdateSensors = button("BTN_UpdateSensors", TranslatableText("Update Sensors"));
+    BTN_UpdateFirmware = button("BTN_UpdateFirmware", TranslatableText("Update Firmware"));
+    auto* buttons = new QGridLayout;
+    buttons->addWidget(BTN_TransOnOff, 0, 0);
+    buttons->addWidget(BTN_TestComs, 0, 1);
+    buttons->addWidget(BTN_UpdateSensors, 1, 0);
+    buttons->addWidget(BTN_UpdateFirmware, 1, 1);
+    grid->addLayout(buttons, 3, 0, 1, 2);
+    grid->setColumnStretch(1, 1);
+    page->addWidget(box);
+    page->addStretch(1);
+
+    connect(BTN_TransOnOff, &QPushButton::clicked, this,
+            [this] { BTN_TransOnOffClick(CBPort->currentText(), CBBaudRate->currentText()); });
+    connect(BTN_TestComs, &QPushButton::clicked, this, [] { BTN_TestComsClick(); });
+    connect(BTN_UpdateSensors, &QPushButton::clicked, this, [] { BTN_UpdateSensorsClick(); });
+    connect(BTN_UpdateFirmware, &QPushButton::clicked, this,
+            [this] { BTN_UpdateFirmwareClick(DE_Firmwarepath->text()); });
 }
 
 int TMainFRM::showMessageBox(const QString& text, const QString& caption, int flags) {
     return ShowQtMessageBox(this, text, caption, flags);
+}
+
+MainPage TMainFRM::activePage() const {
+    switch (PC_Main->currentIndex()) {
+        case 1:
+            return MainPage::Transceiver;
+        case 2:
+            return MainPage::Sensors;
+        case 3:
+            return MainPage::Areas;
+        default:
+            return MainPage::Main;
+    }
 }
 
 void TMainFRM::appendMessage(int kind, const QDateTime& time, const QString& text) {
@@ -63,20 +506,210 @@ void TMainFRM::appendMessage(int kind, const QDateTime& time, const QString& tex
     GridMessages->scrollToBottom();
 }
 
+void TMainFRM::ShowPage(MainPage page) {
+    const int index = int(page);
+    if (PC_Main->currentIndex() == index)
+        PC_MainChange();
+    else
+        PC_Main->setCurrentIndex(index);  // the page change follows
+}
+
+void TMainFRM::PC_MainChange() {
+    const MainPage page = activePage();
+    PHeader->setVisible(page != MainPage::Main);
+    const bool records = page == MainPage::Sensors || page == MainPage::Areas;
+    for (QToolButton* button : {BTN_Insert, BTN_Delete, BTN_Edit, BTN_Refresh})
+        button->setVisible(records);
+    TransceiverLink* link = station_ ? &station_->link() : nullptr;
+    if (page == MainPage::Main && station_) {
+        TDM& dm = station_->dataModule();
+        if (dm.QOnlineSensors.isOpen() && dm.IsDatabaseConnected()) {
+            try {
+                dm.QOnlineSensors.open(dm.Database);
+            } catch (const std::exception& e) {
+                AddMessage(mkDebug, QStringLiteral("Sensor snapshot: ") + QString::fromUtf8(e.what()));
+            }
+        }
+    }
+    if (page == MainPage::Transceiver && link)
+        UpdateTransceiverPage(link->linkState() == kLinkOpen);
+    if ((page == MainPage::Main || page == MainPage::Transceiver) && link && link->SensorListPending)
+        link->UpdateSensorsList(true);
+    LDescHader->setText(TranslateText(PC_Main->tabText(PC_Main->currentIndex())));
+}
+
+void TMainFRM::ApplyTheme() {
+    const ThemeColours theme = ThemeOf(ReadSetting(kVisualTheme).toInt());
+    for (QWidget* w : {static_cast<QWidget*>(PC_Main), PSidePanel}) {
+        QPalette p = w->palette();
+        p.setColor(QPalette::Window, theme.gradientStart);
+        w->setPalette(p);
+        w->setAutoFillBackground(true);
+    }
+    const QString gradient = QStringLiteral("qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %1, stop:1 %2)")
+                                 .arg(theme.gradientStart.name(), theme.gradientEnd.name());
+    ControlBarMenu->setStyleSheet(
+        QStringLiteral("#ControlBarMenu { background: %1; border-bottom: 1px solid %2; }"
+                       "#ToolBarMenu { background: transparent; border: none; spacing: 2px; }"
+                       "#ToolBarMenu QToolButton { color: %3; padding: 3px 10px; }"
+                       "#ToolBarMenu QToolButton:hover { background: %4; color: %5; }"
+                       "#ToolBarMenu QToolButton::menu-indicator { image: none; }")
+            .arg(gradient, theme.outline.name(), theme.toolbarText.name(),
+                 Lighten(theme.gradientStart, 10).name(),
+                 QGuiApplication::palette().color(QPalette::WindowText).name()));
+    KELShape->setOutlineColour(theme.outline);
+}
+
+void TMainFRM::ShowDatabaseState(bool connected) {
+    IDatabase->setPixmap(StatePixmap(connected ? "state-database-on" : "state-database-off"));
+    IDatabase->setProperty("stateIcon", connected ? 1 : 0);
+    LDBOnOff->setText(connected ? TranslateText("Database On") : TranslateText("Database Off"));
+}
+
+void TMainFRM::ShowTransceiverState(bool open) {
+    ITransceiver->setPixmap(StatePixmap(open ? "state-transceiver-on" : "state-transceiver-off"));
+    ITransceiver->setProperty("stateIcon", open ? 3 : 2);
+    LTransOnOff->setText(open ? TranslateText("Transceiver On") : TranslateText("Transceiver Off"));
+}
+
+void TMainFRM::UpdateTransceiverPage(bool open) {
+    BTN_TransOnOff->setText(open ? TranslateText("Disconnect") : TranslateText("Connect"));
+    CBPort->setEnabled(!open);
+    CBBaudRate->setEnabled(!open);
+    for (QWidget* w : std::initializer_list<QWidget*>{BTN_TestComs, BTN_UpdateSensors, BTN_UpdateFirmware,
+                                                      DE_Firmwarepath, DE_FirmwareBrowse})
+        w->setEnabled(open);
+}
+
+void TMainFRM::DatabaseAfterConnect() {
+    ShowDatabaseState(true);
+    AddMessage(mkInformation, TranslateText("Database connected!"));
+}
+
+void TMainFRM::DatabaseAfterDisconnect() {
+    ShowDatabaseState(false);
+    AddMessage(mkWarning, TranslateText("Database disconnected!"));
+}
+
+void TMainFRM::DatabaseBeforeDisconnect() {
+    // The history view's queries close here once it exists; nothing of this window holds the database.
+}
+
+QString TMainFRM::DefaultFirmwarePath() const {
+    return ProgramDir() + kFirmwareFile;
+}
+
+void TMainFRM::ChooseFirmwareFile() {
+    const QString start = QFileInfo(DE_Firmwarepath->text()).absolutePath();
+    const QString path = QFileDialog::getOpenFileName(
+        this, TranslateText("Choose the Transceiver firmware file"), start, QStringLiteral("*.hlv"));
+    if (!path.isEmpty() && QFileInfo::exists(path))
+        DE_Firmwarepath->setText(path);
+}
+
+void TMainFRM::RestoreLayout() {
+    RestoreFormPosition(this, "MAIN");
+    const int info = ReadSetting(kInfoPanelHeight).toInt();
+    const int history = ReadSetting(kHistoryPanelWidth).toInt();
+    SplitterTop->setSizes({info, qMax(height() - info, 200)});
+    SplitterMiddle->setSizes({history, qMax(width() - history, 200)});
+    const QString today = QString::number(Today());
+    HistorySensorId = ReadSetting(kHistorySensorId).toInt();
+    HistoryMeasure = ReadSetting(kHistoryMeasure).toInt();
+    HistoryStart = ReadSetting(kHistoryStart, today).toInt();
+    HistoryEnd = ReadSetting(kHistoryEnd, today).toInt();
+    CBPort->clear();
+    for (int port : FillPortList())
+        CBPort->addItem(QString::number(port));
+    CBPort->setCurrentText(QString::number(ReadSetting(kTransceiverPort).toInt()));
+    CBBaudRate->setCurrentText(QString::number(ReadSetting(kTransceiverBaudRate).toInt()));
+    const QString firmware = ReadSetting(kTransceiverFirmware).toString();
+    DE_Firmwarepath->setText(firmware.trimmed().isEmpty() ? DefaultFirmwarePath() : firmware);
+}
+
+void TMainFRM::SaveLayout() {
+    SaveFormPosition(this, "MAIN");
+    WriteSetting(kInfoPanelHeight, SplitterTop->sizes().value(0, PInfo->height()));
+    WriteSetting(kHistoryPanelWidth, SplitterMiddle->sizes().value(0, PHistory->width()));
+    WriteSetting(kHistorySensorId, HistorySensorId);
+    WriteSetting(kHistoryMeasure, HistoryMeasure);
+    WriteSetting(kHistoryStart, HistoryStart);
+    WriteSetting(kHistoryEnd, HistoryEnd);
+    WriteSetting(kTransceiverPort, IntegerOr(CBPort->currentText(), 1));
+    WriteSetting(kTransceiverBaudRate, IntegerOr(CBBaudRate->currentText(), 115200));
+    WriteSetting(kTransceiverFirmware, DE_Firmwarepath->text());
+}
+
+void TMainFRM::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        FormShow();
+    }
+}
+
+void TMainFRM::FormShow() {
+    StatusPanels[1]->clear();
+    StatusPanels[0]->setText(QLocale().toString(QDate::currentDate(), QLocale::ShortFormat));
+    if (!TableMessages->isOpen())
+        TableMessages->open();
+    if (station_)
+        Translator->TranslateForm(this);
+    PC_MainChange();
+    if (station_)
+        station_->link().SensorListPending = false;
+    RestoreLayout();
+    if (!station_)
+        return;
+    TDM& dm = station_->dataModule();
+    databaseHandlers_ << connect(&dm, &TDM::databaseConnected, this, &TMainFRM::DatabaseAfterConnect)
+                      << connect(&dm, &TDM::databaseDisconnected, this, &TMainFRM::DatabaseAfterDisconnect);
+    // The first connect happened before any window existed: read the state now.
+    if (dm.IsDatabaseConnected())
+        DatabaseAfterConnect();
+    TransceiverLink& link = station_->link();
+    connect(&link, &TransceiverLink::stateChanged, this, &TMainFRM::ShowTransceiverState);
+    connect(&link, &TransceiverLink::transceiverPageChanged, this, [this](bool open) {
+        if (activePage() == MainPage::Transceiver)
+            UpdateTransceiverPage(open);
+    });
+    link.StartTransceiver();
+}
+
 void TMainFRM::TimerCleanTimer() {
     ::TimerCleanTimer(*TableMessages, nullptr);
 }
 
-void TMainFRM::closeEvent(QCloseEvent* event) {
+void TMainFRM::FormClose() {
     try {
-        SaveFormPosition(this, "MAIN");
+        SaveLayout();
     } catch (const std::exception& e) {
         // A settings file that cannot be written must not keep the window from closing.
         ReportGeneralError(QString::fromUtf8(e.what()));
     }
+    DatabaseBeforeDisconnect();
+    for (const auto& handler : databaseHandlers_)
+        disconnect(handler);
+    databaseHandlers_.clear();
     UnregisterMainWindow(this);
     disconnect(&MessageLog::instance(), nullptr, this, nullptr);
     TimerClean.stop();
     TableMessages->close();
+}
+
+void TMainFRM::closeEvent(QCloseEvent* event) {
+    FormClose();
     event->accept();
+}
+
+bool TMainFRM::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ITransceiver && event->type() == QEvent::MouseButtonDblClick) {
+        ShowPage(MainPage::Transceiver);
+        return true;
+    }
+    if (event->type() == QEvent::Enter && StatusPanels[2]) {
+        if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->window() == this)
+            StatusPanels[2]->setText(widget->toolTip());
+    }
+    return QMainWindow::eventFilter(watched, event);
 }

@@ -1,39 +1,143 @@
 #pragma once
 
+#include <QColor>
 #include <QMainWindow>
 #include <QTimer>
 
 #include "app/window_interface.h"
 
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSplitter;
+class QTabWidget;
 class QTableView;
+class QToolBar;
+class QToolButton;
+class QWidget;
+class OutlineShape;
 class Station;
 class TKelTranslator;
 class MessagesModel;
 
+// The colours of a theme of the [VISUAL] THEME setting.
+struct ThemeColours {
+    QColor gradientStart;
+    QColor gradientEnd;
+    QColor toolbarText;
+    QColor outline;
+};
+
 // The main window. While it exists it is the registered main window: message boxes are shown and the
-// message log has a place on screen. It renders what the station's objects announce and forwards the
-// user's actions to them; without a station (tests) it shows the message log only.
+// message log has a place on screen. It renders what the station's objects announce (message log
+// entries, link and database state) and forwards the user's actions to them; without a station (tests)
+// it shows the frame and the message log only.
 class TMainFRM : public QMainWindow, public IMainWindow {
     Q_OBJECT
   public:
     explicit TMainFRM(Station* station = nullptr, QWidget* parent = nullptr);
     ~TMainFRM() override;
 
+    // IMainWindow.
     int showMessageBox(const QString& text, const QString& caption, int flags) override;
+    MainPage activePage() const override;
+
     // A message log entry reaches the message table (on the UI thread, from whichever thread added it).
     void appendMessage(int kind, const QDateTime& time, const QString& text);
 
-  protected:
-    void closeEvent(QCloseEvent* event) override;
+    // Makes a page the active one and runs the page change, also when it already was.
+    void ShowPage(MainPage page);
+    void ApplyTheme();
+    void RestoreLayout();
+    void SaveLayout();
+    void ShowDatabaseState(bool connected);
+    void ShowTransceiverState(bool open);
+    void UpdateTransceiverPage(bool open);
 
-  public:
-    TKelTranslator* Translator = nullptr;
-    MessagesModel* TableMessages = nullptr;
+    // The theme of a THEME value; an unknown value gives the black theme.
+    static ThemeColours ThemeOf(int theme);
+    // Each channel c of the colour becomes c + ((255 - c) * amount) / 255.
+    static QColor Lighten(const QColor& colour, int amount);
+
+    // The frame, named as the station's windows name their controls.
+    QWidget* ControlBarMenu = nullptr;
+    QToolBar* ToolBarMenu = nullptr;
+    QWidget* PSidePanel = nullptr;
+    OutlineShape* KELShape = nullptr;
+    QLabel* ImgLogo = nullptr;
+    QLabel* ImgBar = nullptr;
+    QFrame* PHeader = nullptr;
+    QLabel* LDescHader = nullptr;
+    QToolButton* BTN_Insert = nullptr;
+    QToolButton* BTN_Delete = nullptr;
+    QToolButton* BTN_Edit = nullptr;
+    QToolButton* BTN_Refresh = nullptr;
+    QTabWidget* PC_Main = nullptr;
+    QWidget* TS_Main = nullptr;
+    QWidget* TS_Transceiver = nullptr;
+    QWidget* TS_Sensors = nullptr;
+    QWidget* TS_Areas = nullptr;
+    QLabel* StatusPanels[3] = {};
+
+    // The Main page.
+    QSplitter* SplitterTop = nullptr;
+    QSplitter* SplitterMiddle = nullptr;
+    QWidget* PInfo = nullptr;
+    QWidget* PHistory = nullptr;
+    QWidget* POnline = nullptr;
+    QLabel* IDatabase = nullptr;
+    QLabel* LDBOnOff = nullptr;
+    QLabel* ITransceiver = nullptr;
+    QLabel* LTransOnOff = nullptr;
     QTableView* GridMessages = nullptr;
+    MessagesModel* TableMessages = nullptr;
+
+    // The Transceiver page.
+    QComboBox* CBPort = nullptr;
+    QComboBox* CBBaudRate = nullptr;
+    QLineEdit* DE_Firmwarepath = nullptr;
+    QToolButton* DE_FirmwareBrowse = nullptr;
+    QPushButton* BTN_TransOnOff = nullptr;
+    QPushButton* BTN_TestComs = nullptr;
+    QPushButton* BTN_UpdateSensors = nullptr;
+    QPushButton* BTN_UpdateFirmware = nullptr;
+
+    // The Sensors and Areas pages.
+    QTableView* GridSensors = nullptr;
+    QTableView* GridAreas = nullptr;
+
+    TKelTranslator* Translator = nullptr;
     QTimer TimerClean;
 
+    // The history view's choices, kept between runs (the view itself lives on the Main page).
+    int HistorySensorId = -1;
+    int HistoryMeasure = 1;
+    int HistoryStart = 0;
+    int HistoryEnd = 0;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void PC_MainChange();
+    void BuildMenu();
+    void BuildMainPage();
+    void BuildTransceiverPage();
     void TimerCleanTimer();
+    void DatabaseAfterConnect();
+    void DatabaseAfterDisconnect();
+    void DatabaseBeforeDisconnect();
+    void ChooseFirmwareFile();
+    QString DefaultFirmwarePath() const;
 
     Station* station_ = nullptr;
+    bool shown_ = false;
+    QList<QMetaObject::Connection> databaseHandlers_;
 };

@@ -3,12 +3,28 @@
 #include <gtest/gtest.h>
 #include "alerts/messages_model.h"
 
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QToolButton>
 #include "alerts/add_message.h"
+#include "app/datetime.h"
 #include "app/settings.h"
+#include "app/settings_keys.h"
 #include "app/station.h"
 #include "app/window_interface.h"
+#include "store/udm.h"
+#include "support/data_module_fixture.h"
 #include "support/temp_home.h"
+#include "transceiver/fake_transceiver.h"
 #include "ui/message_box_gui.h"
+#include "ui/outline_shape.h"
 #include "ui/umain.h"
 
 namespace {
@@ -51,6 +67,7 @@ TEST_F(MainWindowTest, ClosingSavesThePlacementForTheNextStart) {
     }
     EXPECT_EQ(ReadIniValue(skInteger, "FORM_MAIN", "WIDTH").toInt(), 640);
     TMainFRM again;
+    again.show();  // the layout is restored when the window is shown
     EXPECT_EQ(again.size(), QSize(640, 480));
 }
 
@@ -73,6 +90,152 @@ TEST_F(MainWindowTest, WindowSpeaksTheLanguageOfTheDictionary) {
               "Tipo de mensagem");
     AddMessage(mkInformation, "x");
     EXPECT_EQ(grid->model()->index(0, MessagesModel::MSGTYPEDESC).data().toString(), "Informação");
+}
+
+}  // namespace
+
+namespace {
+
+class MainWindowStationTest : public DataModuleTest {};
+
+TEST_F(MainWindowStationTest, FirstStartTakesTheDefaults) {
+    startDataModule();
+    TMainFRM window(station.get());
+    window.show();
+    EXPECT_EQ(window.SplitterTop->sizes().value(0), 100);
+    EXPECT_EQ(window.SplitterMiddle->sizes().value(0), 480);
+    EXPECT_EQ(window.HistorySensorId, -1);
+    EXPECT_EQ(window.HistoryMeasure, 1);
+    EXPECT_EQ(window.HistoryStart, Today());
+    EXPECT_EQ(window.HistoryEnd, Today());
+    EXPECT_EQ(window.CBPort->currentText(), "1");
+    EXPECT_EQ(window.CBBaudRate->currentText(), "115200");
+    EXPECT_EQ(window.DE_Firmwarepath->text(), homePath("hlvnsc00.hlv"));
+    EXPECT_EQ(window.activePage(), MainPage::Main);
+    EXPECT_FALSE(window.menuBar()->isVisible());
+}
+
+TEST_F(MainWindowStationTest, LayoutIsSavedAndRestoredAcrossARestart) {
+    startDataModule();
+    {
+        TMainFRM window(station.get());
+        window.show();
+        window.SplitterTop->setSizes({160, 500});
+        window.SplitterMiddle->setSizes({400, 600});
+        window.HistorySensorId = 7;
+        window.HistoryMeasure = 3;
+        window.HistoryStart = 45000;
+        window.HistoryEnd = 45010;
+        window.CBPort->setCurrentText("3");
+        window.CBBaudRate->setCurrentText("fast");  // not a number: stored as the default
+        window.DE_Firmwarepath->setText("/opt/fw/new.hlv");
+        window.close();
+    }
+    EXPECT_EQ(ReadRegValue(skInteger, "TRANSCEIVER", "BAUDRATE").toInt(), 115200);
+    TMainFRM again(station.get());
+    again.show();
+    EXPECT_EQ(again.SplitterTop->sizes().value(0), 160);
+    EXPECT_EQ(again.SplitterMiddle->sizes().value(0), 400);
+    EXPECT_EQ(again.HistorySensorId, 7);
+    EXPECT_EQ(again.HistoryMeasure, 3);
+    EXPECT_EQ(again.HistoryStart, 45000);
+    EXPECT_EQ(again.HistoryEnd, 45010);
+    EXPECT_EQ(again.CBPort->currentText(), "3");
+    EXPECT_EQ(again.CBBaudRate->currentText(), "115200");
+    EXPECT_EQ(again.DE_Firmwarepath->text(), "/opt/fw/new.hlv");
+}
+
+TEST_F(MainWindowStationTest, ThemesColourTheFrame) {
+    struct Case {
+        int theme;
+        QRgb start, outline;
+    };
+    const Case cases[] = {{1, 0xDAD6B6, 0x9A9A9A}, {2, 0x8EB2E6, 0xD1D1D1}, {3, 0xB1C08C, 0x9A9A9A},
+                          {4, 0x80848A, 0xD1D1D1}, {0, 0x000000, 0xD1D1D1}, {5, 0x000000, 0xD1D1D1}};
+    for (const auto& c : cases) {
+        WriteSetting(kVisualTheme, c.theme);
+        TMainFRM window;
+        EXPECT_EQ(window.PC_Main->palette().color(QPalette::Window).rgb() & 0xFFFFFF, c.start) << c.theme;
+        EXPECT_EQ(window.PSidePanel->palette().color(QPalette::Window).rgb() & 0xFFFFFF, c.start) << c.theme;
+        EXPECT_EQ(window.KELShape->outlineColour().rgb() & 0xFFFFFF, c.outline) << c.theme;
+        const QString sheet = window.ControlBarMenu->styleSheet();
+        EXPECT_TRUE(sheet.contains(QColor(c.start).name())) << c.theme;
+        EXPECT_TRUE(sheet.contains(TMainFRM::Lighten(QColor(c.start), 10).name())) << c.theme;
+    }
+    EXPECT_EQ(TMainFRM::ThemeOf(4).toolbarText, QColor(Qt::white));
+    EXPECT_EQ(TMainFRM::Lighten(QColor(0, 100, 255), 10), QColor(10, 106, 255));
+    EXPECT_EQ(TMainFRM::Lighten(QColor(0xDA, 0xD6, 0xB6), 10), QColor(0xDB, 0xD7, 0xB8));
+}
+
+TEST_F(MainWindowStationTest, HeaderAndRecordButtonsFollowThePage) {
+    TMainFRM window;
+    window.show();
+    struct Case {
+        MainPage page;
+        bool header, records;
+        const char* caption;
+    };
+    const Case cases[] = {{MainPage::Transceiver, true, false, "Transceiver"},
+                          {MainPage::Sensors, true, true, "Sensors"},
+                          {MainPage::Areas, true, true, "Areas"},
+                          {MainPage::Main, false, false, "Main"}};
+    for (const auto& c : cases) {
+        window.ShowPage(c.page);
+        EXPECT_EQ(window.activePage(), c.page);
+        EXPECT_EQ(window.PHeader->isVisible(), c.header) << c.caption;
+        for (QToolButton* b : {window.BTN_Insert, window.BTN_Delete, window.BTN_Edit, window.BTN_Refresh})
+            EXPECT_EQ(b->isVisible(), c.records) << c.caption;
+        EXPECT_EQ(window.LDescHader->text(), c.caption);
+    }
+}
+
+TEST_F(MainWindowStationTest, DatabaseStateShowsAndIsLogged) {
+    startDataModule();
+    TMainFRM window(station.get());
+    window.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.IDatabase->property("stateIcon").toInt(), 1);
+    EXPECT_EQ(window.LDBOnOff->text(), "Database On");
+    auto lastEntry = [&] {
+        const auto& entries = window.TableMessages->entries();
+        return entries.empty() ? MessagesModel::Entry{} : entries.back();
+    };
+    bool connectedLogged = false;
+    for (const auto& e : window.TableMessages->entries())
+        connectedLogged |= e.kind == mkInformation && e.text == "Database connected!";
+    EXPECT_TRUE(connectedLogged);
+    dm->CloseDatabase();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.IDatabase->property("stateIcon").toInt(), 0);
+    EXPECT_EQ(window.LDBOnOff->text(), "Database Off");
+    EXPECT_EQ(lastEntry().kind, int(mkWarning));
+    EXPECT_EQ(lastEntry().text, "Database disconnected!");
+    dm->OpenDatabase();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.IDatabase->property("stateIcon").toInt(), 1);
+    EXPECT_EQ(lastEntry().text, "Database connected!");
+}
+
+TEST_F(MainWindowStationTest, TransceiverStateAndPageFollowTheLink) {
+    FakeTransceiver& fake = FakeTransceiver::install();
+    startDataModule();
+    TMainFRM window(station.get());
+    window.show();
+    window.ShowPage(MainPage::Transceiver);
+    EXPECT_EQ(window.ITransceiver->property("stateIcon").toInt(), 3);
+    EXPECT_EQ(window.LTransOnOff->text(), "Transceiver On");
+    EXPECT_EQ(window.BTN_TransOnOff->text(), "Disconnect");
+    EXPECT_FALSE(window.CBPort->isEnabled());
+    EXPECT_TRUE(window.BTN_TestComs->isEnabled());
+    window.BTN_TransOnOff->click();  // the user switches it off
+    EXPECT_EQ(fake.linkState, -1);
+    EXPECT_EQ(window.ITransceiver->property("stateIcon").toInt(), 2);
+    EXPECT_EQ(window.LTransOnOff->text(), "Transceiver Off");
+    EXPECT_EQ(window.BTN_TransOnOff->text(), "Connect");
+    EXPECT_TRUE(window.CBPort->isEnabled());
+    EXPECT_FALSE(window.BTN_UpdateFirmware->isEnabled());
+    window.close();
+    FakeTransceiver::uninstall();
 }
 
 }  // namespace
