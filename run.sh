@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds the station and runs it from the build's program folder.
-# Arguments go to the program; without any the station runs unattended (--service) and its journal shows
-# on this terminal. With no transceiver plugged in, the demo: a database with four sensors and the
-# transceiver emulator on ports/COM1.
+# Arguments go to the program; without any the station opens its window when there is a display, and
+# otherwise runs unattended (--service) with its journal on this terminal. With no transceiver plugged in,
+# the demo: a database with four sensors and the transceiver emulator on ports/COM1.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 bash "$root/scripts/install-deps.sh"
@@ -26,7 +26,8 @@ if ! ls /dev/ttyUSB* /dev/ttyACM* >/dev/null 2>&1 && [ ! -e "$home/ports/COM1" ]
   for _ in $(seq 50); do [ -e "$home/ports/COM1" ] && break; sleep 0.1; done
 fi
 
-if [ "$#" -eq 0 ]; then
+# With a display the desktop window, else the unattended station with its journal on this terminal.
+if [ "$#" -eq 0 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   set -- --service
 fi
 "$bin/vandrelix" "$@" &

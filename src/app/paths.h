@@ -6,6 +6,8 @@
 inline constexpr char kApplicationTitle[] = "Halvern Vandrelix";
 // The program file's base name: the INI file, the dictionary and the machine store are named after it.
 inline constexpr char kProgramName[] = "vandrelix";
+// The product's web site, opened from the main window's logo.
+inline constexpr char kProductWebSite[] = "https://vandrelix.halvern.example/";
 // Build switch: keep the INI file beside the program instead of in the per-user folder.
 inline constexpr bool kSettingsBesideProgram = false;
 

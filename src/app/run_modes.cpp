@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <cstdio>
 #include <memory>
 
 #include "alerts/add_message.h"
@@ -17,6 +18,7 @@
 namespace {
 
 constexpr int kExitStartUpFailed = 1;
+constexpr int kExitNoDisplay = 2;
 
 // The service shows its main window on request, which needs a graphical application; without a display
 // (a service started at boot) a plain one keeps it running.
@@ -55,6 +57,13 @@ int RunServiceRole(int argc, char** argv) {
 }
 
 int RunDesktopRole(int argc, char** argv) {
+    if (!DisplayAvailable()) {
+        std::fprintf(stderr,
+                     "vandrelix: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set).\n"
+                     "Run the station unattended with: vandrelix --service\n"
+                     "or give it a display, e.g. QT_QPA_PLATFORM=offscreen for a window nobody sees.\n");
+        return kExitNoDisplay;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(kApplicationTitle);
     DictionaryQtTranslator qtTexts;

@@ -4,6 +4,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDate>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
@@ -239,6 +241,7 @@ void TMainFRM::FormCreate() {
     ImgLogo->setPixmap(QIcon(StateIcon("logo")).pixmap(48, 48));
     ImgLogo->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     ImgLogo->setCursor(Qt::PointingHandCursor);
+    ImgLogo->installEventFilter(this);
     shapeLayout->addWidget(ImgLogo);
     shapeLayout->addStretch(1);
     ImgBar = new QLabel(KELShape);
@@ -705,6 +708,10 @@ void TMainFRM::closeEvent(QCloseEvent* event) {
 bool TMainFRM::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ITransceiver && event->type() == QEvent::MouseButtonDblClick) {
         ShowPage(MainPage::Transceiver);
+        return true;
+    }
+    if (watched == ImgLogo && event->type() == QEvent::MouseButtonDblClick) {
+        QDesktopServices::openUrl(QUrl(QString::fromLatin1(kProductWebSite)));
         return true;
     }
     if (event->type() == QEvent::Enter && StatusPanels[2]) {
