@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDesktopServices>
-#include <QUrl>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
@@ -25,6 +24,7 @@
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "alerts/add_message.h"
@@ -658,6 +658,11 @@ void TMainFRM::FormShow() {
         TableMessages->open();
     if (station_)
         Translator->TranslateForm(this);
+    // A translated caption may be longer than the column was drawn for.
+    QHeaderView* header = GridMessages->horizontalHeader();
+    for (int column : {int(MessagesModel::MSGTIME), int(MessagesModel::MSGTYPEDESC)})
+        GridMessages->setColumnWidth(
+            column, qMax(GridMessages->columnWidth(column), header->sectionSizeHint(column)));
     PC_MainChange();
     if (station_)
         station_->link().SensorListPending = false;
