@@ -84,7 +84,14 @@ QVariant MessagesModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant MessagesModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (role != Qt::DisplayRole || orientation != Qt::Horizontal)
+    if (orientation != Qt::Horizontal)
+        return QVariant();
+    // The field behind a column, whatever language its caption is in (saved grid layouts use it).
+    if (role == Qt::UserRole) {
+        static const char* const kFields[] = {"IDX", "MSGTIME", "MSGTYPE", "MSGTYPEDESC", "MSGDESC"};
+        return section >= 0 && section < ColumnCount ? QVariant(QString(kFields[section])) : QVariant();
+    }
+    if (role != Qt::DisplayRole)
         return QVariant();
     switch (section) {
         case IDX:

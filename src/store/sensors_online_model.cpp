@@ -151,6 +151,9 @@ Qt::ItemFlags SensorsOnlineModel::flags(const QModelIndex& index) const {
 }
 
 QVariant SensorsOnlineModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    // The field behind a column, whatever its caption (saved grid layouts use it).
+    if (role == Qt::UserRole && orientation == Qt::Horizontal)
+        return ColumnName(section);
     if (role != Qt::DisplayRole)
         return QVariant();
     if (orientation == Qt::Vertical)

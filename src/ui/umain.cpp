@@ -42,6 +42,7 @@
 #include "transceiver/port_management.h"
 #include "transceiver/port_map.h"
 #include "transceiver/transceiver_link.h"
+#include "ui/UcxGridUtils.h"
 #include "ui/form_position.h"
 #include "ui/message_box_gui.h"
 #include "ui/outline_shape.h"
@@ -612,6 +613,8 @@ void TMainFRM::ChooseFirmwareFile() {
 
 void TMainFRM::RestoreLayout() {
     RestoreFormPosition(this, "MAIN");
+    // The live, history and sensor grids join as their views arrive.
+    RestoreGridLayout(GridMessages, "GRIDMESSAGES");
     const int info = ReadSetting(kInfoPanelHeight).toInt();
     const int history = ReadSetting(kHistoryPanelWidth).toInt();
     SplitterTop->setSizes({info, qMax(height() - info, 200)});
@@ -632,6 +635,8 @@ void TMainFRM::RestoreLayout() {
 
 void TMainFRM::SaveLayout() {
     SaveFormPosition(this, "MAIN");
+    if (TableMessages->isOpen())
+        SaveGridLayout(GridMessages, "GRIDMESSAGES");
     WriteSetting(kInfoPanelHeight, SplitterTop->sizes().value(0, PInfo->height()));
     WriteSetting(kHistoryPanelWidth, SplitterMiddle->sizes().value(0, PHistory->width()));
     WriteSetting(kHistorySensorId, HistorySensorId);

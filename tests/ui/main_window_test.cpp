@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFrame>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -236,6 +237,32 @@ TEST_F(MainWindowStationTest, TransceiverStateAndPageFollowTheLink) {
     EXPECT_FALSE(window.BTN_UpdateFirmware->isEnabled());
     window.close();
     FakeTransceiver::uninstall();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindowStationTest, MessageGridLayoutSurvivesARestartAndALanguageChange) {
+    {
+        TMainFRM window;
+        window.show();
+        window.GridMessages->setColumnWidth(MessagesModel::MSGTIME, 91);
+        window.GridMessages->setColumnWidth(MessagesModel::MSGTYPEDESC, 177);
+        window.close();
+    }
+    ASSERT_TRUE(readFile(settingsBase() + "/Halvern Vandrelix/Browser.xml").contains("GRID_239174323"));
+    writeFile(homePath("vandrelix.dic"),
+              "<DICTIONARY><E><NATIVE>Message Type</NATIVE><TRANS><PT-PT>Tipo de mensagem</PT-PT></TRANS></E>"
+              "</DICTIONARY>");
+    WriteIniValue(skString, "LANGUAGE", "LANGINDEX", "", "pt-PT");
+    WriteSetting(kLastRunVersion, Station::GetExeVersion());  // not an upgrade: the layouts are kept
+    startDataModule();
+    TMainFRM again(station.get());
+    again.show();
+    EXPECT_EQ(again.GridMessages->columnWidth(MessagesModel::MSGTIME), 91);
+    EXPECT_EQ(again.GridMessages->columnWidth(MessagesModel::MSGTYPEDESC), 177);
+    EXPECT_TRUE(again.GridMessages->isColumnHidden(MessagesModel::IDX));
 }
 
 }  // namespace
