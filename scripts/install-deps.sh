@@ -6,8 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential cmake ninja-build pkg-config git
-  # Qt 6: widgets, charts, serial port, SQL with the SQLite driver, print support, XML
-  qt6-base-dev qt6-base-dev-tools qt6-charts-dev qt6-serialport-dev libqt6sql6-sqlite
+  # Qt 6: widgets, charts, serial port, SVG pictures, SQL with the SQLite driver, print support, XML
+  qt6-base-dev qt6-base-dev-tools qt6-charts-dev qt6-serialport-dev qt6-svg-dev libqt6sql6-sqlite
   libqt6opengl6-dev libgl-dev
   # libraries
   libsqlite3-dev libcurl4-openssl-dev libxmlrpc-c++8-dev libcpp-httplib-dev zlib1g-dev libssl-dev

@@ -224,6 +224,23 @@ TEST_F(PortManagementTest, PortListHoldsLinkedAndUsbPorts) {
     EXPECT_EQ(ResolvePortDevice(0, dev), QString());
 }
 
+// A link whose emulator has gone makes its port absent, as the transceiver library sees it: not listed, and
+// not traded for the USB device of the same number.
+TEST_F(PortManagementTest, DanglingLinkMakesItsPortAbsent) {
+    const QString dev = homePath("dev");
+    for (const char* name : {"ttyUSB0", "ttyUSB1", "ttyACM0"})
+        writeFile(dev + "/" + name, "");
+    ASSERT_TRUE(QDir().mkpath(homePath("ports")));
+    ASSERT_TRUE(QFile::link(homePath("gone"), homePath("ports/COM2")));
+    EXPECT_EQ(FillPortList(dev), (QList<int>{1, 3}));
+    EXPECT_EQ(ResolvePortDevice(2, dev), QString());
+    EXPECT_EQ(ResolvePortDevice(3, dev), dev + "/ttyUSB1");
+
+    writeFile(homePath("gone"), "");  // the link leads somewhere again
+    EXPECT_EQ(FillPortList(dev), (QList<int>{1, 2, 3}));
+    EXPECT_EQ(ResolvePortDevice(2, dev), homePath("ports/COM2"));
+}
+
 }  // namespace
 
 namespace {

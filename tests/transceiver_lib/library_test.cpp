@@ -506,6 +506,11 @@ TEST_F(TransceiverLibraryTest, ConnectionStatesAndCallsInAnyOrderAreSafe) {
     EXPECT_EQ(api_->SetPort(1, 12345), TRANSCEIVER_E_BAD_ARGUMENT);
     ASSERT_EQ(api_->SetPort(9, 9600), 0);
     EXPECT_EQ(api_->OpenPort(), TRANSCEIVER_E_NO_DEVICE);  // no link, and no ninth USB serial device here
+    // A link left behind by an emulator that has gone names no device, whatever /dev holds.
+    ASSERT_TRUE(QDir(home_.path()).mkpath("ports"));
+    ASSERT_TRUE(QFile::link(home_.path() + "/gone", port(1)));
+    ASSERT_EQ(api_->SetPort(1, 115200), 0);
+    EXPECT_EQ(api_->OpenPort(), TRANSCEIVER_E_NO_DEVICE);
 
     Emulator emulator(port(1), {"--sensor", "1"});
     ASSERT_TRUE(emulator.waitReady());

@@ -387,7 +387,7 @@ TEST(FirmwareFile, AcceptsOnlyWellFormedFiles) {
     EXPECT_EQ(ReadFirmwareFile(file.fileName().toStdString()).image, image);
 }
 
-TEST(PortNaming, LinkInProgramFolderWinsElseNthUsbSerialDeviceByName) {
+TEST(PortNaming, LiveLinkWinsDanglingLinkIsAbsentElseNthUsbSerialDeviceByName) {
     QTemporaryDir home, dev;
     ASSERT_TRUE(home.isValid() && dev.isValid());
     for (const char* name : {"ttyUSB1", "ttyS0", "ttyUSB0", "ttyACM0", "ttyUSB10", "tty", "null"}) {
@@ -402,11 +402,25 @@ TEST(PortNaming, LinkInProgramFolderWinsElseNthUsbSerialDeviceByName) {
     EXPECT_EQ(ResolvePortDevice(5, h, d), std::nullopt);
     EXPECT_EQ(ResolvePortDevice(0, h, d), std::nullopt);
 
-    // A configured link, even one pointing nowhere, is never traded for another device.
+    EXPECT_EQ(ListPorts(h, d), (std::vector<int>{1, 2, 3, 4}));
+
+    // A live link wins over the USB device of its number and may lie beyond them; a dangling link makes
+    // its port absent instead of trading it for another device; names the resolver never asks for
+    // (lower case, a leading zero, past the last port) add nothing.
     ASSERT_TRUE(QDir(home.path()).mkpath("ports"));
+    ASSERT_TRUE(QFile::link(dev.path() + "/ttyS0", home.path() + "/ports/COM1"));
+    ASSERT_TRUE(QFile::link(dev.path() + "/ttyS0", home.path() + "/ports/COM7"));
     ASSERT_TRUE(QFile::link("/nonexistent/device", home.path() + "/ports/COM2"));
-    EXPECT_EQ(ResolvePortDevice(2, h, d), h + "/ports/COM2");
+    ASSERT_TRUE(QFile::link("/nonexistent/device", home.path() + "/ports/COM9"));
+    for (const char* name : {"com5", "COM06", "COM256"})
+        ASSERT_TRUE(QFile::link(dev.path() + "/ttyS0", home.path() + "/ports/" + name));
+    EXPECT_EQ(ResolvePortDevice(1, h, d), h + "/ports/COM1");
+    EXPECT_EQ(ResolvePortDevice(2, h, d), std::nullopt);
     EXPECT_EQ(ResolvePortDevice(3, h, d), d + "/ttyUSB1");
+    EXPECT_EQ(ResolvePortDevice(7, h, d), h + "/ports/COM7");
+    EXPECT_EQ(ResolvePortDevice(9, h, d), std::nullopt);
+    EXPECT_EQ(ResolvePortDevice(256, h, d), std::nullopt);
+    EXPECT_EQ(ListPorts(h, d), (std::vector<int>{1, 3, 4, 7}));
 }
 
 TEST(PortNaming, ProgramFolderIsHomeVariableElseExecutableFolder) {
