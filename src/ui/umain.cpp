@@ -35,6 +35,7 @@
 #include "app/paths.h"
 #include "app/result_codes.h"
 #include "app/settings_keys.h"
+#include "app/show_help.h"
 #include "app/station.h"
 #include "i18n/kel_translator.h"
 #include "i18n/translate_text.h"
@@ -303,12 +304,14 @@ void TMainFRM::BuildMenu() {
     ToolBarMenu->setToolButtonStyle(Qt::ToolButtonTextOnly);
     layout->addWidget(ToolBarMenu);
 
-    auto addMenu = [this](const char* name, const char* caption) {
+    auto addMenu = [this](const char* name, const char* caption, const char* icon) {
         auto* menu = new QMenu(caption, this);
         menu->setObjectName(name);
         auto* button = new QToolButton(ToolBarMenu);
         button->setObjectName(QString(name) + "Button");
         button->setText(caption);
+        button->setIcon(QIcon(StateIcon(icon)));
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setMenu(menu);
         button->setPopupMode(QToolButton::InstantPopup);
         button->setMinimumWidth(65);
@@ -323,7 +326,7 @@ void TMainFRM::BuildMenu() {
     // Windows that are not part of this station yet are listed, but cannot be chosen.
     auto notYet = [](QAction* action) { action->setEnabled(false); };
 
-    QMenu* file = addMenu("File1", TranslatableText("File"));
+    QMenu* file = addMenu("File1", TranslatableText("File"), "menu-file");
     connect(addAction(file, "ActMain", TranslatableText("Main")), &QAction::triggered, this,
             [this] { ShowPage(MainPage::Main); });
     connect(addAction(file, "ActTransceiver", TranslatableText("Transceiver")), &QAction::triggered, this,
@@ -335,19 +338,20 @@ void TMainFRM::BuildMenu() {
     file->addSeparator();
     connect(addAction(file, "Exit1", TranslatableText("Exit")), &QAction::triggered, this, &QWidget::close);
 
-    QMenu* reports = addMenu("Reports1", TranslatableText("Reports"));
+    QMenu* reports = addMenu("Reports1", TranslatableText("Reports"), "menu-reports");
     notYet(addAction(reports, "RepSensorsLog", TranslatableText("Sensors Log")));
     notYet(addAction(reports, "RepSensorsValues", TranslatableText("Sensors Values")));
     notYet(addAction(reports, "RepSensorsGraph", TranslatableText("Sensors Graph")));
-    QMenu* tools = addMenu("Tools1", TranslatableText("Tools"));
+    QMenu* tools = addMenu("Tools1", TranslatableText("Tools"), "menu-tools");
     notYet(addAction(tools, "Exportsensorsdata1", TranslatableText("Export sensors data")));
-    QMenu* definitions = addMenu("Definitions1", TranslatableText("Definitions"));
+    QMenu* definitions = addMenu("Definitions1", TranslatableText("Definitions"), "menu-definitions");
     notYet(addAction(definitions, "Configurations1", TranslatableText("Configurations")));
     definitions->addSeparator();
     notYet(addAction(definitions, "Lingua1", TranslatableText("Language")));
-    QMenu* help = addMenu("Help1", TranslatableText("Help"));
+    QMenu* help = addMenu("Help1", TranslatableText("Help"), "menu-help");
     notYet(addAction(help, "About1", TranslatableText("About...")));
-    notYet(addAction(help, "Indice1", TranslatableText("Index")));
+    connect(addAction(help, "Indice1", TranslatableText("Index")), &QAction::triggered, this,
+            [] { ShowHelp(); });
 }
 
 void TMainFRM::BuildMainPage() {
