@@ -40,11 +40,13 @@
 #include "i18n/kel_translator.h"
 #include "i18n/translate_text.h"
 #include "store/udm.h"
+#include "transceiver/packet_intake.h"
 #include "transceiver/port_management.h"
 #include "transceiver/port_map.h"
 #include "transceiver/transceiver_link.h"
 #include "ui/UcxGridUtils.h"
 #include "ui/form_position.h"
+#include "ui/live_view.h"
 #include "ui/message_box_gui.h"
 #include "ui/outline_shape.h"
 
@@ -412,7 +414,18 @@ void TMainFRM::BuildMainPage() {
     SplitterMiddle->setHandleWidth(5);
     SplitterMiddle->setChildrenCollapsible(false);
     PHistory = TitledPanel(SplitterMiddle, "PHistory", TranslatableText("History"));
-    POnline = TitledPanel(SplitterMiddle, "POnline", TranslatableText("Live readings"));
+    if (station_) {
+        POnline = new QFrame(SplitterMiddle);
+        POnline->setObjectName("POnline");
+        auto* onlineLayout = new QVBoxLayout(POnline);
+        onlineLayout->setContentsMargins(0, 0, 0, 0);
+        Online = new LiveView(station_->dataModule().TableSensorsOnline, POnline);
+        onlineLayout->addWidget(Online);
+        connect(&station_->intake(), &PacketIntake::chartPointAdded, Online, &LiveView::AddChartPoint);
+        connect(&station_->intake(), &PacketIntake::chartWatchToggled, Online, &LiveView::WatchChartToggle);
+    } else {
+        POnline = TitledPanel(SplitterMiddle, "POnline", TranslatableText("Live readings"));
+    }
     SplitterMiddle->setStretchFactor(1, 1);
     SplitterTop->setStretchFactor(1, 1);
 }
@@ -617,8 +630,16 @@ void TMainFRM::ChooseFirmwareFile() {
 
 void TMainFRM::RestoreLayout() {
     RestoreFormPosition(this, "MAIN");
-    // The live, history and sensor grids join as their views arrive.
+    // The history and sensor grids join as their views arrive.
     RestoreGridLayout(GridMessages, "GRIDMESSAGES");
+    if (Online) {
+        const int designed = Online->GridOnline->height();
+        RestoreGridLayout(Online->GridOnline, "GRIDONLINE");
+        // The splitter, not the grid, decides the grid's height: hand it a restored one.
+        const int gridHeight = Online->GridOnline->height();
+        if (gridHeight != designed)
+            Online->SplitterOnlineHor->setSizes({gridHeight, qMax(Online->height() - gridHeight, 100)});
+    }
     const int info = ReadSetting(kInfoPanelHeight).toInt();
     const int history = ReadSetting(kHistoryPanelWidth).toInt();
     SplitterTop->setSizes({info, qMax(height() - info, 200)});
@@ -641,6 +662,8 @@ void TMainFRM::SaveLayout() {
     SaveFormPosition(this, "MAIN");
     if (TableMessages->isOpen())
         SaveGridLayout(GridMessages, "GRIDMESSAGES");
+    if (Online && station_->dataModule().TableSensorsOnline.isOpen())
+        SaveGridLayout(Online->GridOnline, "GRIDONLINE");
     WriteSetting(kInfoPanelHeight, SplitterTop->sizes().value(0, PInfo->height()));
     WriteSetting(kHistoryPanelWidth, SplitterMiddle->sizes().value(0, PHistory->width()));
     WriteSetting(kHistorySensorId, HistorySensorId);
@@ -694,12 +717,17 @@ void TMainFRM::FormShow() {
 }
 
 void TMainFRM::TimerCleanTimer() {
-    ::TimerCleanTimer(*TableMessages, nullptr);
+    ::TimerCleanTimer(*TableMessages, [this] {
+        if (Online)
+            Online->PurgeChartPoints();
+    });
 }
 
 void TMainFRM::FormClose() {
     try {
         SaveLayout();
+        if (Online)
+            Online->WatchChartToggle(false);
     } catch (const std::exception& e) {
         // A settings file that cannot be written must not keep the window from closing.
         ReportGeneralError(QString::fromUtf8(e.what()));

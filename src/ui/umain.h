@@ -17,6 +17,7 @@ class QTableView;
 class QToolBar;
 class QToolButton;
 class QWidget;
+class LiveView;
 class OutlineShape;
 class Station;
 class TKelTranslator;
@@ -93,6 +94,8 @@ class TMainFRM : public QMainWindow, public IMainWindow {
     QLabel* LTransOnOff = nullptr;
     QTableView* GridMessages = nullptr;
     MessagesModel* TableMessages = nullptr;
+    // The live grid and chart (with a station only: they show its live table).
+    LiveView* Online = nullptr;
 
     // The Transceiver page.
     QComboBox* CBPort = nullptr;

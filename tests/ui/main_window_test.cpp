@@ -15,6 +15,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include "alerts/add_message.h"
+#include "app/clock.h"
 #include "app/datetime.h"
 #include "app/settings.h"
 #include "app/settings_keys.h"
@@ -24,6 +25,8 @@
 #include "support/data_module_fixture.h"
 #include "support/temp_home.h"
 #include "transceiver/fake_transceiver.h"
+#include "transceiver/packet_intake.h"
+#include "ui/live_view.h"
 #include "ui/message_box_gui.h"
 #include "ui/outline_shape.h"
 #include "ui/umain.h"
@@ -263,6 +266,34 @@ TEST_F(MainWindowStationTest, MessageGridLayoutSurvivesARestartAndALanguageChang
     EXPECT_EQ(again.GridMessages->columnWidth(MessagesModel::MSGTIME), 91);
     EXPECT_EQ(again.GridMessages->columnWidth(MessagesModel::MSGTYPEDESC), 177);
     EXPECT_TRUE(again.GridMessages->isColumnHidden(MessagesModel::IDX));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindowStationTest, ReadingsReachTheLiveGridAndTheChart) {
+    prepareDatabase(kSensorTable +
+                    "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION) VALUES (101, 1, 'Estufa');"
+                    "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION) VALUES (102, 2, 'Câmara');");
+    startDataModule();
+    TMainFRM window(station.get());
+    window.show();
+    ASSERT_NE(window.Online, nullptr);
+    const qint64 now = DateTimeToUnixSeconds(DateTimeFromQt(Now()));
+    for (int i = 0; i < 3; ++i) {
+        for (int sensor : {101, 102}) {
+            const TransceiverPacket p{sensor, 40, now - 60 + i * 10, 0, 2000 + 10 * i};
+            PacketReceived(&p);
+        }
+    }
+    QAbstractItemModel* grid = window.Online->GridOnline->model();
+    ASSERT_EQ(grid->rowCount(), 2);
+    const auto& tables = window.Online->ChartTables();
+    ASSERT_TRUE(tables[1] && tables[2]);
+    EXPECT_EQ(tables[1]->size(), 3u);
+    EXPECT_EQ(tables[2]->size(), 3u);
+    EXPECT_DOUBLE_EQ(tables[2]->back().VALUE, 20.2);
 }
 
 }  // namespace
