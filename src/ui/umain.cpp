@@ -39,6 +39,7 @@
 #include "app/station.h"
 #include "i18n/kel_translator.h"
 #include "i18n/translate_text.h"
+#include "store/sensors_online_model.h"
 #include "store/udm.h"
 #include "transceiver/packet_intake.h"
 #include "transceiver/port_management.h"
