@@ -47,6 +47,7 @@
 #include "transceiver/transceiver_link.h"
 #include "ui/UcxGridUtils.h"
 #include "ui/form_position.h"
+#include "ui/history_view.h"
 #include "ui/live_view.h"
 #include "ui/message_box_gui.h"
 #include "ui/outline_shape.h"
@@ -414,7 +415,19 @@ void TMainFRM::BuildMainPage() {
     SplitterMiddle->setObjectName("SplitterMiddle");
     SplitterMiddle->setHandleWidth(5);
     SplitterMiddle->setChildrenCollapsible(false);
-    PHistory = TitledPanel(SplitterMiddle, "PHistory", TranslatableText("History"));
+    if (station_) {
+        PHistory = new QFrame(SplitterMiddle);
+        PHistory->setObjectName("PHistory");
+        auto* historyLayout = new QVBoxLayout(PHistory);
+        historyLayout->setContentsMargins(0, 0, 0, 0);
+        History = new HistoryView(station_->dataModule(), PHistory);
+        historyLayout->addWidget(History);
+        // The user narrows the panel as far as wanted; its controls scroll out of sight rather than
+        // holding the splitter.
+        PHistory->setMinimumWidth(200);
+    } else {
+        PHistory = TitledPanel(SplitterMiddle, "PHistory", TranslatableText("History"));
+    }
     if (station_) {
         POnline = new QFrame(SplitterMiddle);
         POnline->setObjectName("POnline");
@@ -543,6 +556,8 @@ void TMainFRM::PC_MainChange() {
     for (QToolButton* button : {BTN_Insert, BTN_Delete, BTN_Edit, BTN_Refresh})
         button->setVisible(records);
     TransceiverLink* link = station_ ? &station_->link() : nullptr;
+    if (page == MainPage::Main && History)
+        History->RefreshHistorySensors();
     if (page == MainPage::Main && station_) {
         TDM& dm = station_->dataModule();
         if (dm.QOnlineSensors.isOpen() && dm.IsDatabaseConnected()) {
@@ -606,15 +621,21 @@ void TMainFRM::UpdateTransceiverPage(bool open) {
 void TMainFRM::DatabaseAfterConnect() {
     ShowDatabaseState(true);
     AddMessage(mkInformation, TranslateText("Database connected!"));
+    if (History)
+        History->OpenHistorySensors();
 }
 
 void TMainFRM::DatabaseAfterDisconnect() {
+    DatabaseBeforeDisconnect();  // the store announces the close afterwards; the history lets go now
     ShowDatabaseState(false);
     AddMessage(mkWarning, TranslateText("Database disconnected!"));
 }
 
 void TMainFRM::DatabaseBeforeDisconnect() {
-    // The history view's queries close here once it exists; nothing of this window holds the database.
+    if (History) {
+        History->CloseHistory();
+        History->CloseHistorySensors();
+    }
 }
 
 QString TMainFRM::DefaultFirmwarePath() const {
@@ -650,6 +671,13 @@ void TMainFRM::RestoreLayout() {
     HistoryMeasure = ReadSetting(kHistoryMeasure).toInt();
     HistoryStart = ReadSetting(kHistoryStart, today).toInt();
     HistoryEnd = ReadSetting(kHistoryEnd, today).toInt();
+    if (History) {
+        History->setSelectedSensorId(HistorySensorId);
+        History->setMeasureIndex(HistoryMeasure - 1);
+        History->setStartDay(HistoryStart);
+        History->setEndDay(HistoryEnd);
+        RestoreGridLayout(History->GridHistory, "GRIDHISTORY");
+    }
     CBPort->clear();
     for (int port : FillPortList())
         CBPort->addItem(QString::number(port));
@@ -665,6 +693,14 @@ void TMainFRM::SaveLayout() {
         SaveGridLayout(GridMessages, "GRIDMESSAGES");
     if (Online && station_->dataModule().TableSensorsOnline.isOpen())
         SaveGridLayout(Online->GridOnline, "GRIDONLINE");
+    if (History) {
+        if (History->IsHistoryOpen())
+            SaveGridLayout(History->GridHistory, "GRIDHISTORY");
+        HistorySensorId = History->selectedSensorId();
+        HistoryMeasure = History->measureIndex() + 1;
+        HistoryStart = History->startDay();
+        HistoryEnd = History->endDay();
+    }
     WriteSetting(kInfoPanelHeight, SplitterTop->sizes().value(0, PInfo->height()));
     WriteSetting(kHistoryPanelWidth, SplitterMiddle->sizes().value(0, PHistory->width()));
     WriteSetting(kHistorySensorId, HistorySensorId);

@@ -17,6 +17,7 @@ class QTableView;
 class QToolBar;
 class QToolButton;
 class QWidget;
+class HistoryView;
 class LiveView;
 class OutlineShape;
 class Station;
@@ -96,6 +97,8 @@ class TMainFRM : public QMainWindow, public IMainWindow {
     MessagesModel* TableMessages = nullptr;
     // The live grid and chart (with a station only: they show its live table).
     LiveView* Online = nullptr;
+    // The history view (with a station only: it reads the station's database).
+    HistoryView* History = nullptr;
 
     // The Transceiver page.
     QComboBox* CBPort = nullptr;
@@ -114,7 +117,7 @@ class TMainFRM : public QMainWindow, public IMainWindow {
     TKelTranslator* Translator = nullptr;
     QTimer TimerClean;
 
-    // The history view's choices, kept between runs (the view itself lives on the Main page).
+    // The history view's choices, kept between runs (the view shows them while it exists).
     int HistorySensorId = -1;
     int HistoryMeasure = 1;
     int HistoryStart = 0;

@@ -26,6 +26,7 @@
 #include "support/temp_home.h"
 #include "transceiver/fake_transceiver.h"
 #include "transceiver/packet_intake.h"
+#include "ui/history_view.h"
 #include "ui/live_view.h"
 #include "ui/message_box_gui.h"
 #include "ui/outline_shape.h"
@@ -120,16 +121,18 @@ TEST_F(MainWindowStationTest, FirstStartTakesTheDefaults) {
 }
 
 TEST_F(MainWindowStationTest, LayoutIsSavedAndRestoredAcrossARestart) {
+    prepareDatabase(kSensorTable +
+                    "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION) VALUES (7, 1, 'Estufa');");
     startDataModule();
     {
         TMainFRM window(station.get());
         window.show();
         window.SplitterTop->setSizes({160, 500});
         window.SplitterMiddle->setSizes({400, 600});
-        window.HistorySensorId = 7;
-        window.HistoryMeasure = 3;
-        window.HistoryStart = 45000;
-        window.HistoryEnd = 45010;
+        window.History->setSelectedSensorId(7);
+        window.History->setMeasureIndex(2);
+        window.History->setStartDay(45000);
+        window.History->setEndDay(45010);
         window.CBPort->setCurrentText("3");
         window.CBBaudRate->setCurrentText("fast");  // not a number: stored as the default
         window.DE_Firmwarepath->setText("/opt/fw/new.hlv");
@@ -144,6 +147,8 @@ TEST_F(MainWindowStationTest, LayoutIsSavedAndRestoredAcrossARestart) {
     EXPECT_EQ(again.HistoryMeasure, 3);
     EXPECT_EQ(again.HistoryStart, 45000);
     EXPECT_EQ(again.HistoryEnd, 45010);
+    EXPECT_EQ(again.History->selectedSensorId(), 7);
+    EXPECT_EQ(again.History->measureIndex(), 2);
     EXPECT_EQ(again.CBPort->currentText(), "3");
     EXPECT_EQ(again.CBBaudRate->currentText(), "115200");
     EXPECT_EQ(again.DE_Firmwarepath->text(), "/opt/fw/new.hlv");
