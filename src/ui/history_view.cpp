@@ -55,7 +55,8 @@ const char* const kFieldNames[HistoryModel::ColumnCount] = {
 
 constexpr int kPlotMarginPx = 20;
 // Vertical time labels need about a line of text each.
-constexpr int kTimeLabelPitchPx = 18;
+// Labels run level, date over time, so they never need the height a vertical date-time takes.
+constexpr int kTimeLabelPitchPx = 70;
 constexpr int kValueLabelPitchPx = 25;
 
 struct MeasureChart {
@@ -283,8 +284,8 @@ HistoryView::HistoryView(TDM& dataModule, QWidget* parent) : QWidget(parent), dm
     chart_->setMargins(margins);
     timeAxis_ = new QDateTimeAxis(chart_);
     timeAxis_->setTitleText(TranslateText("Time"));
-    timeAxis_->setFormat("dd-MM-yyyy hh:mm");
-    timeAxis_->setLabelsAngle(-90);
+    timeAxis_->setFormat("dd-MM-yy<br>hh:mm");
+    timeAxis_->setLabelsAngle(0);
     valueAxis_ = new QValueAxis(chart_);
     valueAxis_->setTitleText(TranslateText("Value"));
     chart_->addAxis(timeAxis_, Qt::AlignBottom);
@@ -595,7 +596,7 @@ void HistoryView::DrawHistoryChart(int measure) {
     }
     timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(qint64(minX)),
                         QDateTime::fromMSecsSinceEpoch(qint64(maxX)));
-    // One tick a minute at most, fewer when the vertical labels would overlap.
+    // One tick a minute at most, fewer when the labels would overlap.
     const double plotWidth =
         chart_->plotArea().width() > 50 ? chart_->plotArea().width() : HistoryChart->width();
     const int minutes = int(std::min(1e6, (maxX - minX) / kMinuteMs));
