@@ -10,7 +10,6 @@
 #include <optional>
 
 #include "alerts/add_message.h"
-#include "app/debug_log.h"
 #include "app/result_codes.h"
 #include "app/settings_keys.h"
 #include "i18n/translate_text.h"
@@ -207,11 +206,7 @@ std::optional<QByteArray> CaBundleWith(CURL* curl, const QString& privateCaFile)
 void ReportConnectFailure() {
     const QString entry = TranslateText("Error while trying to send email.");
     AddMessage(mkInformation, entry);
-    try {
-        AddMessage(mkDebug, entry);
-    } catch (const DebugLogError&) {
-        // the on-screen entry already tells the story
-    }
+    AddMessage(mkDebug, entry);
 }
 
 void ReportSendFailure(const QString& detail) {

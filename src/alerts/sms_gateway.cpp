@@ -5,7 +5,6 @@
 
 #include "alerts/add_message.h"
 #include "app/busy_cursor.h"
-#include "app/debug_log.h"
 #include "app/result_codes.h"
 #include "app/settings_keys.h"
 #include "app/window_interface.h"
@@ -104,15 +103,6 @@ QStringList PasswordForms(const QString& password) {
     return {password, QString::fromLatin1(EncodeSmsField(password))};
 }
 
-// The kind-99 copy only mirrors an outcome already on screen; a debug log that cannot be written must
-// not turn a delivered SMS into a failure.
-void AddDebugCopy(const QString& text) {
-    try {
-        AddMessage(mkDebug, text);
-    } catch (const DebugLogError&) {
-    }
-}
-
 void ShowGatewayReply(const QString& reply, const QString& caption) {
     ShowMessageBox(TranslateText("Message received by the SMS server:") + "\n\r" + reply, caption,
                    MessageBox::IconInformation, 0);
@@ -157,12 +147,12 @@ int SendSmsUnguarded(QString userId, QString password, QString phones, const QSt
     if (reply.toLower().contains("ok")) {
         const QString entry = TranslateText("SMS sent to phones") + " (" + shown + "): " + phones;
         AddMessage(mkInformation, entry);
-        AddDebugCopy(entry);
+        AddMessage(mkDebug, entry);
         return kResultOk;
     }
     const QString entry = TranslateText("Error sending SMS to phones: ") + shown;
     AddMessage(mkInformation, entry);
-    AddDebugCopy(entry);
+    AddMessage(mkDebug, entry);
     return kResultFailed;
 }
 

@@ -129,6 +129,10 @@ QByteArray RunScrambleStream(const QByteArray& in, bool scrambling) {
 
 }  // namespace
 
+int WholeNumberOr(const QString& text, int fallback) {
+    return ParseWholeNumber(text).value_or(fallback);
+}
+
 QVariant ReadIniValue(TSettingKind kind, const QString& section, const QString& key, const QString& fileName,
                       const QString& defaultText) {
     const IniFile ini = IniFile::load(IniPath(fileName));

@@ -7,6 +7,10 @@
 
 #include "app/ini_file.h"
 
+// The whole number a text holds (blanks around it allowed), else the fallback: how settings and the
+// windows' number boxes read integers.
+int WholeNumberOr(const QString& text, int fallback);
+
 // Setting kinds and how their values are converted.
 enum TSettingKind { skInteger = 0, skFloat = 1, skBoolean = 2, skString = 3 };
 

@@ -94,6 +94,11 @@ inline constexpr const SettingKey* kAllSettings[] = {
     &kRpcPort,         &kRpcUser,           &kRpcPassword,         &kRpcSalt,
 };
 
+// The declared default of an integer setting.
+inline int IntegerDefault(const SettingKey& setting) {
+    return WholeNumberOr(QString::fromLatin1(setting.defaultText), 0);
+}
+
 // Reads a setting from its store with its own default, or with the given one where the default is
 // computed at run time. Scrambled settings come back in clear.
 QVariant ReadSetting(const SettingKey& setting);

@@ -41,13 +41,6 @@ class ChartWatchPause {
     PacketIntake& intake_;
 };
 
-void DebugTrace(const QString& text) {
-    try {
-        AddMessage(mkDebug, text);
-    } catch (const std::exception&) {
-    }
-}
-
 }  // namespace
 
 double ConvertPacketValue(const TransceiverPacket& packet) {
@@ -65,7 +58,8 @@ void PacketReceived(const TransceiverPacket* received) {
         if (TransceiverLink* link = TransceiverLink::current())
             link->deliverPacket(packet);
     } catch (const std::exception& e) {
-        DebugTrace(QStringLiteral("Received Transceiver Packet: error: ") + QString::fromUtf8(e.what()));
+        AddMessage(mkDebug,
+                   QStringLiteral("Received Transceiver Packet: error: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -80,7 +74,8 @@ void PacketIntake::HandleReading(const TransceiverPacket& packet) {
         if (window && window->activePage() == MainPage::Sensors && packet.Tipo == mState)
             window->captureSensorId(packet.SensorID);
     } catch (const std::exception& e) {
-        DebugTrace(QStringLiteral("Received Transceiver Packet: error: ") + QString::fromUtf8(e.what()));
+        AddMessage(mkDebug,
+                   QStringLiteral("Received Transceiver Packet: error: ") + QString::fromUtf8(e.what()));
     }
 }
 

@@ -41,20 +41,6 @@ void OnPortError(int32_t code) {
     }
 }
 
-int IntegerOr(const QString& text, int fallback) {
-    bool ok = false;
-    const int v = text.trimmed().toInt(&ok);
-    return ok ? v : fallback;
-}
-
-int DefaultPort() {
-    return QString::fromLatin1(kTransceiverPort.defaultText).toInt();
-}
-
-int DefaultBaudRate() {
-    return QString::fromLatin1(kTransceiverBaudRate.defaultText).toInt();
-}
-
 void ProcessPendingEvents() {
     if (QCoreApplication::instance())
         QCoreApplication::processEvents();
@@ -126,6 +112,14 @@ void TransceiverLink::TimerUpdateSensorsTimer() {
         SensorListPending = true;
 }
 
+bool TransceiverLink::choosePort(int port, int baud) {
+    if (!functions().SetPort || functions().SetPort(port, baud) != 0)
+        return false;
+    if (functions().SetOnPacketEventProc)
+        functions().SetOnPacketEventProc(&PacketReceived);
+    return true;
+}
+
 int TransceiverLink::SetPortValues(int port, int baud) {
     try {
         if (!library_.loaded() || linkState() != kLinkClosed)
@@ -136,7 +130,7 @@ int TransceiverLink::SetPortValues(int port, int baud) {
         }
         if (!functions().SetPort)
             return kResultFailed;
-        if (functions().SetPort(port, baud) != 0) {
+        if (!choosePort(port, baud)) {
             // A port or speed the settings got wrong will not fix itself; no point in waiting for it.
             AddMessage(mkWarning,
                        TranslateText("The transceiver port or speed is not valid:") +
@@ -146,8 +140,6 @@ int TransceiverLink::SetPortValues(int port, int baud) {
         }
         lastPort_ = port;
         lastBaud_ = baud;
-        if (functions().SetOnPacketEventProc)
-            functions().SetOnPacketEventProc(&PacketReceived);
         return kResultOk;
     } catch (const std::exception&) {
         return kResultFailed;
@@ -220,10 +212,8 @@ void TransceiverLink::TimerReconnectTimer() {
     if (linkState() == kLinkNoPort)
         createPort();
     // The same port as before, quietly: a box every ten seconds would help nobody.
-    if (linkState() != kLinkClosed || !functions().SetPort || functions().SetPort(lastPort_, lastBaud_) != 0)
+    if (linkState() != kLinkClosed || !choosePort(lastPort_, lastBaud_))
         return;
-    if (functions().SetOnPacketEventProc)
-        functions().SetOnPacketEventProc(&PacketReceived);
     SetPortEvents();
     if (openPort() != kResultOk)
         return;
@@ -310,8 +300,8 @@ void TransceiverLink::BTN_TransOnOffClick(const QString& portText, const QString
             closePort();
             break;
         case kLinkClosed:
-            if (SetPortValues(IntegerOr(portText, DefaultPort()), IntegerOr(baudText, DefaultBaudRate())) ==
-                kResultOk) {
+            if (SetPortValues(WholeNumberOr(portText, IntegerDefault(kTransceiverPort)),
+                              WholeNumberOr(baudText, IntegerDefault(kTransceiverBaudRate))) == kResultOk) {
                 SetPortEvents();
                 OpenPortChecked();
             }

@@ -108,6 +108,8 @@ class TransceiverLink : public QObject {
     // Starts the reconnection unless the user switched the link off or the station is stopping.
     void WatchForTransceiver(const QString& reason);
     int openPort();
+    // Hands the port and rate to the library and registers the packet callback; false when refused.
+    bool choosePort(int port, int baud);
 
     quint64 deliveredEvents_ = 0;
     bool userSwitchedOff_ = false;

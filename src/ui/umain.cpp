@@ -115,12 +115,6 @@ QWidget* TitledPanel(QWidget* parent, const char* name, const char* caption) {
     return panel;
 }
 
-int IntegerOr(const QString& text, int fallback) {
-    bool ok = false;
-    const int v = text.trimmed().toInt(&ok);
-    return ok ? v : fallback;
-}
-
 }  // namespace
 
 TMainFRM::TMainFRM(Station* station, QWidget* parent) : QMainWindow(parent), station_(station) {
@@ -707,8 +701,9 @@ void TMainFRM::SaveLayout() {
     WriteSetting(kHistoryMeasure, HistoryMeasure);
     WriteSetting(kHistoryStart, HistoryStart);
     WriteSetting(kHistoryEnd, HistoryEnd);
-    WriteSetting(kTransceiverPort, IntegerOr(CBPort->currentText(), 1));
-    WriteSetting(kTransceiverBaudRate, IntegerOr(CBBaudRate->currentText(), 115200));
+    WriteSetting(kTransceiverPort, WholeNumberOr(CBPort->currentText(), IntegerDefault(kTransceiverPort)));
+    WriteSetting(kTransceiverBaudRate,
+                 WholeNumberOr(CBBaudRate->currentText(), IntegerDefault(kTransceiverBaudRate)));
     WriteSetting(kTransceiverFirmware, DE_Firmwarepath->text());
 }
 
