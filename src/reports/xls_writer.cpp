@@ -136,7 +136,7 @@ void appendXf(QByteArray& stream, int font, int format, bool style) {
         .u8(0x20)                      // general alignment, bottom
         .u8(0)
         .u8(0)
-        .u8(style ? 0x00 : 0xF8)  // a cell XF states its own number format, font and the rest
+        .u8(style ? 0x00 : 0xFC)  // a cell XF states its own number format, font and the rest
         .u32(0)
         .u32(0)
         .u16(0x20C0);  // pattern colours: system window text and background

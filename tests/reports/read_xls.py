@@ -76,7 +76,9 @@ def main(path):
                 xf = book.xf_list[cell.xf_index]
                 cells.append({"row": r, "col": c, "type": TYPES[cell.ctype], "value": cell.value,
                               "bold": book.font_list[xf.font_index].weight >= 700,
-                              "format": book.format_map[xf.format_key].format_str})
+                              "format": book.format_map[xf.format_key].format_str,
+                              # Excel takes a cell XF's format and font from its style unless flagged as its own
+                              "ownFormatAndFont": bool(xf._format_flag and xf._font_flag)})
         widths = {str(c): info.width for c, info in sheet.colinfo_map.items()}
         sheets.append({"name": sheet.name, "nrows": sheet.nrows, "ncols": sheet.ncols, "cells": cells,
                        "widths": widths})

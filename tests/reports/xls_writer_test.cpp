@@ -76,6 +76,8 @@ TEST_F(XlsWriterTest, CellsKeepTheirTypeTextFontAndFormat) {
     EXPECT_EQ(cell(s, 1, 1)["type"].toString(), "number");
     EXPECT_EQ(cell(s, 1, 1)["value"].toDouble(), 21.5);
     EXPECT_EQ(cell(s, 1, 1)["format"].toString(), "0.00");
+    EXPECT_TRUE(cell(s, 1, 1)["ownFormatAndFont"].toBool());
+    EXPECT_TRUE(header["ownFormatAndFont"].toBool());
     EXPECT_EQ(cell(s, 2, 0)["value"].toString(), QStringLiteral("Custo € – ½"));
     EXPECT_EQ(cell(s, 2, 1)["value"].toDouble(), -3.125);
     EXPECT_EQ(cell(s, 2, 2)["format"].toString(), "0");
