@@ -7,10 +7,13 @@
 namespace {
 const char kUsage[] =
     "Usage: vandrelix [option]\n"
+    "       vandrelix --export --from YYYY-MM-DD --to YYYY-MM-DD [--dir PATH]\n"
     "Monitoring station for wireless environmental sensors.\n"
     "\n"
     "Options:\n"
     "  --service   run unattended without a window until SIGTERM or SIGINT\n"
+    "  --export    write the stored readings of the days from --from to --to, one file per day, into\n"
+    "              the export folder of the settings (or PATH), without a window; for scheduled runs\n"
     "  --version   print the program version and exit\n"
     "  --help      print this help and exit\n"
     "\n"
@@ -24,6 +27,8 @@ const char kUsage[] =
 
 int main(int argc, char** argv) {
     const char* option = argc > 1 ? argv[1] : nullptr;
+    if (option && std::strcmp(option, "--export") == 0)
+        return RunExportRole(argc, argv, kUsage);
     if (argc > 2) {
         std::fprintf(stderr, "vandrelix: too many arguments\n\n%s", kUsage);
         return 2;

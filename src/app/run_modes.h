@@ -6,3 +6,5 @@
 int RunServiceRole(int argc, char** argv);
 // The desktop application: the data module and the main window, until the window closes.
 int RunDesktopRole(int argc, char** argv);
+// The data export without a window (--export and its options). Returns the exit code.
+int RunExportRole(int argc, char** argv, const char* usage);

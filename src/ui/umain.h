@@ -57,6 +57,8 @@ class TMainFRM : public QMainWindow, public IMainWindow {
     void ShowDatabaseState(bool connected);
     void ShowTransceiverState(bool open);
     void UpdateTransceiverPage(bool open);
+    // Tools > Export sensors data: the export window, modal.
+    void Exportsensorsdata1Click();
 
     // The theme of a THEME value; an unknown value gives the black theme.
     static ThemeColours ThemeOf(int theme);
