@@ -21,6 +21,7 @@
 #include "app/clock.h"
 #include "i18n/translate_text.h"
 #include "store/sensors_online_model.h"
+#include "ui/chart_axes.h"
 
 namespace {
 
@@ -129,22 +130,6 @@ bool IsSilence(double spacing, double interval) {
 qreal AxisX(DateTimeReal time) {
     return qreal(DateTimeToQt(time).toMSecsSinceEpoch());
 }
-
-// The smallest of step × 1, 2, 5, 10, 20, 50... that keeps the labels within the room they have.
-double WidenedStep(double step, double span, int maxLabels) {
-    static const double kFactors[] = {1, 2, 5};
-    for (double decade = 1;; decade *= 10) {
-        for (double f : kFactors) {
-            const double candidate = step * f * decade;
-            if (span / candidate <= maxLabels || decade > 1e12)
-                return candidate;
-        }
-    }
-}
-
-// Time steps at exact clock units, in seconds.
-const int kTimeSteps[] = {1,   2,   5,    10,   15,   30,    60,    120,   300,
-                          600, 900, 1800, 3600, 7200, 10800, 21600, 43200, 86400};
 
 }  // namespace
 
@@ -431,25 +416,9 @@ void LiveView::updateAxes() {
     valueAxis_->setTickInterval(WidenedStep(look.step, highY - lowY, maxValueLabels));
     valueAxis_->setRange(lowY, highY);
 
-    // Time ticks fall on whole clock units: the range is widened to the step on both ends, counted in
-    // local seconds so that the labels read round times.
-    const qint64 firstSecond = qint64(std::floor(minX / 1000.0));
-    const qint64 lastSecond = qint64(std::ceil(maxX / 1000.0));
-    const int maxTimeLabels = std::max(2, int(plotWidth / kTimeLabelPixels));
-    const QDateTime firstLocal = QDateTime::fromMSecsSinceEpoch(firstSecond * 1000);
-    const qint64 firstOfDay = firstLocal.time().msecsSinceStartOfDay() / 1000;
-    for (size_t i = 0; i < std::size(kTimeSteps); ++i) {
-        const qint64 step = kTimeSteps[i];
-        const qint64 start = firstSecond - firstOfDay % step;
-        qint64 end = start + std::max<qint64>(step, ((lastSecond - start + step - 1) / step) * step);
-        const qint64 ticks = (end - start) / step + 1;
-        if (ticks <= maxTimeLabels || i + 1 == std::size(kTimeSteps)) {
-            timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(start * 1000),
-                                QDateTime::fromMSecsSinceEpoch(end * 1000));
-            timeAxis_->setTickCount(int(std::min<qint64>(ticks, maxTimeLabels)));
-            break;
-        }
-    }
+    const TimeTicks ticks = ExactTimeTicks(minX, maxX, int(plotWidth / kTimeLabelPixels));
+    timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(ticks.startMs), QDateTime::fromMSecsSinceEpoch(ticks.endMs));
+    timeAxis_->setTickCount(ticks.count);
 }
 
 void LiveView::PurgeChartPoints() {

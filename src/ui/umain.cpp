@@ -723,10 +723,11 @@ void TMainFRM::FormShow() {
     if (station_)
         Translator->TranslateForm(this);
     // A translated caption may be longer than the column was drawn for.
-    QHeaderView* header = GridMessages->horizontalHeader();
-    for (int column : {int(MessagesModel::MSGTIME), int(MessagesModel::MSGTYPEDESC)})
-        GridMessages->setColumnWidth(
-            column, qMax(GridMessages->columnWidth(column), header->sectionSizeHint(column)));
+    FitColumnsToCaptions(GridMessages);
+    if (Online)
+        FitColumnsToCaptions(Online->GridOnline);
+    if (History)
+        FitColumnsToCaptions(History->GridHistory);
     PC_MainChange();
     if (station_)
         station_->link().SensorListPending = false;
