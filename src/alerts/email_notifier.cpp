@@ -215,7 +215,8 @@ void ReportSendFailure(const QString& detail) {
 }
 
 int SendEmailUnguarded(QString host, int port, QString userName, QString password, QString addressees,
-                       const QString& subject, const QString& body) {
+                       const QString& subject, const QString& body,
+                       const std::optional<QString>& caFileGiven) {
     if (addressees.isEmpty()) {
         if (!ReadSetting(kEmailSend).toBool())
             return kResultSwitchedOff;
@@ -251,7 +252,7 @@ int SendEmailUnguarded(QString host, int port, QString userName, QString passwor
             curl.fail(CURLE_OUT_OF_MEMORY);
     }
 
-    const QString caFile = ReadSetting(kEmailCaFile).toString().trimmed();
+    const QString caFile = (caFileGiven ? *caFileGiven : ReadSetting(kEmailCaFile).toString()).trimmed();
     std::optional<QByteArray> caBundle;
     if (curl && !caFile.isEmpty()) {
         caBundle = CaBundleWith(curl.get(), caFile);
@@ -321,11 +322,12 @@ int EmailPortFromSetting(const QString& text) {
 }
 
 int SendEmail(const QString& host, int port, const QString& userName, const QString& password,
-              const QString& addressees, const QString& subject, const QString& body) {
+              const QString& addressees, const QString& subject, const QString& body,
+              const std::optional<QString>& caFile) {
     // An alert path must never bring the station down; whatever went wrong has been reported or is
     // beyond reporting.
     try {
-        return SendEmailUnguarded(host, port, userName, password, addressees, subject, body);
+        return SendEmailUnguarded(host, port, userName, password, addressees, subject, body, caFile);
     } catch (...) {
         return kResultFailed;
     }

@@ -24,8 +24,8 @@ struct GatewayExchange {
     std::optional<QString> transportError;
 };
 
-QByteArray GatewayBase() {
-    QString base = ReadSetting(kSmsGateway).toString().trimmed();
+QByteArray GatewayBase(const std::optional<QString>& gateway) {
+    QString base = (gateway ? *gateway : ReadSetting(kSmsGateway).toString()).trimmed();
     if (base.isEmpty())
         base = QString::fromLatin1(kSmsGateway.defaultText);
     // The paths bring their own slash; a configured trailing one would double it.
@@ -108,7 +108,8 @@ void ShowGatewayReply(const QString& reply, const QString& caption) {
                    MessageBox::IconInformation, 0);
 }
 
-int SendSmsUnguarded(QString userId, QString password, QString phones, const QString& text, bool showResult) {
+int SendSmsUnguarded(QString userId, QString password, QString phones, const QString& text, bool showResult,
+                     const std::optional<QString>& gateway) {
     if (userId.isEmpty()) {
         if (!ReadSetting(kSmsSend).toBool())
             return kResultSwitchedOff;
@@ -129,7 +130,7 @@ int SendSmsUnguarded(QString userId, QString password, QString phones, const QSt
     GatewayExchange exchange;
     {
         BusyCursor busy;
-        exchange = Exchange(GatewayBase() + kSendPath, &body);
+        exchange = Exchange(GatewayBase(gateway) + kSendPath, &body);
     }
     if (exchange.transportError) {
         AddMessage(mkWarning, TranslateText("Impossible to send SMS: error encountered during POST.") +
@@ -179,23 +180,23 @@ QByteArray EncodeSmsField(const QString& text) {
 }
 
 int SendSMS(const QString& userId, const QString& password, const QString& phones, const QString& text,
-            bool showResult) {
+            bool showResult, const std::optional<QString>& gateway) {
     // An alert path must never bring the station down; whatever went wrong has been reported or is
     // beyond reporting.
     try {
-        return SendSmsUnguarded(userId, password, phones, text, showResult);
+        return SendSmsUnguarded(userId, password, phones, text, showResult, gateway);
     } catch (...) {
         return kResultFailed;
     }
 }
 
-int CheckSMSCredits(const QString& userId, const QString& password) {
+int CheckSMSCredits(const QString& userId, const QString& password, const std::optional<QString>& gateway) {
     try {
         if (userId.trimmed().isEmpty()) {
             AddMessage(mkWarning, TranslateText("Impossible to check SMS credits: bad user id!"));
             return kResultOk;
         }
-        const QByteArray url = GatewayBase() + kCreditPath + EncodeSmsField("userid=" + userId + "&") +
+        const QByteArray url = GatewayBase(gateway) + kCreditPath + EncodeSmsField("userid=" + userId + "&") +
                                EncodeSmsField("password=" + password);
         GatewayExchange exchange;
         {

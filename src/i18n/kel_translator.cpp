@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QMetaProperty>
 #include <QPlainTextEdit>
+#include <QTabBar>
 #include <QTextEdit>
 #include <QWidget>
 #include <algorithm>
@@ -189,6 +190,12 @@ void TKelTranslator::TranslateObject(QObject* object, const QString& name) {
                     TranslateOwnText(list->model(), "items/" + QString::number(i), list->item(i)->text()));
             }
             list->setCurrentRow(current);
+        }
+    } else if (auto* tabs = qobject_cast<QTabBar*>(object)) {
+        // A page's caption is its tab's text.
+        if (SelectedAny(object, name, {"Caption"})) {
+            for (int i = 0; i < tabs->count(); ++i)
+                tabs->setTabText(i, TranslateOwnText(tabs, "tabs/" + QString::number(i), tabs->tabText(i)));
         }
     } else if (auto* view = qobject_cast<QAbstractItemView*>(object)) {
         QAbstractItemModel* model = view->model();

@@ -17,7 +17,8 @@ class QWidget;
 // Property a property name, Flag 0 to include or 1 to exclude. Property names may be the station's
 // own (Caption, Hint, Items, Columns, Title, Text) or a Qt property name: Caption stands for text, title
 // and windowTitle (text of edit boxes is Text), Hint for toolTip, Items for the items of combo and list
-// boxes, Columns for the column captions of grids, Title for a chart series' name.
+// boxes, Columns for the column captions of grids, Title for a chart series' name; the tab texts of a
+// page control are its pages' Captions.
 class TKelTranslator : public QObject {
     Q_OBJECT
   public:

@@ -298,3 +298,11 @@ void RestoreGridLayout(QTableView* grid, const QString& name, const QString& fil
     if (layout)
         ApplyLayout(grid, *layout);
 }
+
+void FitColumnsToCaptions(QTableView* grid) {
+    QHeaderView* header = grid->horizontalHeader();
+    for (int column = 0; column < header->count(); ++column) {
+        if (!grid->isColumnHidden(column))
+            grid->setColumnWidth(column, qMax(grid->columnWidth(column), header->sectionSizeHint(column)));
+    }
+}

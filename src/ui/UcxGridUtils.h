@@ -36,3 +36,7 @@ void SaveGridLayout(QTableView* grid, const QString& name, const QString& fileNa
 // malformed element ends the restore with what came before it applied. A GRIDHEIGHT that is blank leaves
 // the height alone; one that is not a number gives 100.
 void RestoreGridLayout(QTableView* grid, const QString& name, const QString& fileName = QString());
+
+// Widens every shown column that is narrower than its caption, so a translated caption is read whole.
+// Call it before restoring a layout: the user's own widths win.
+void FitColumnsToCaptions(QTableView* grid);

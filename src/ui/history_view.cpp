@@ -30,6 +30,7 @@
 #include "i18n/translate_text.h"
 #include "store/udm.h"
 #include "ui/UcxGridUtils.h"
+#include "ui/chart_axes.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ const char* const kFieldNames[HistoryModel::ColumnCount] = {
 constexpr int kPlotMarginPx = 20;
 // Vertical time labels need about a line of text each.
 // Labels run level, date over time, so they never need the height a vertical date-time takes.
-constexpr int kTimeLabelPitchPx = 70;
+constexpr int kTimeLabelPitchPx = 76;
 constexpr int kValueLabelPitchPx = 25;
 
 struct MeasureChart {
@@ -210,7 +211,13 @@ HistoryView::HistoryView(TDM& dataModule, QWidget* parent) : QWidget(parent), dm
     CBSensorHist = new QComboBox(PHistoryParams);
     CBSensorHist->setObjectName("CBSensorHist");
     CBSensorHist->setToolTip(TranslatableText("Sensors"));
-    CBSensorHist->setFixedWidth(157);
+    // Sensor names run long: the list takes the room the other choices leave, 157 pixels or more where
+    // the panel allows, never so little that a short name is cut.
+    CBSensorHist->setMinimumWidth(120);
+    CBSensorHist->resize(157, CBSensorHist->height());
+    CBSensorHist->setSizePolicy(QSizePolicy::Expanding, CBSensorHist->sizePolicy().verticalPolicy());
+    CBSensorHist->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    CBSensorHist->setMinimumContentsLength(12);
     CBSensorHist->setModel(QHistorySensors);
     CBSensorHist->setModelColumn(1);
     CBSensorHist->setCurrentIndex(-1);
@@ -218,7 +225,10 @@ HistoryView::HistoryView(TDM& dataModule, QWidget* parent) : QWidget(parent), dm
     CBMeasures = new QComboBox(PHistoryParams);
     CBMeasures->setObjectName("CBMeasures");
     CBMeasures->setToolTip(TranslatableText("Measures"));
-    CBMeasures->setFixedWidth(88);
+    // Wide enough for the longest measure in the language shown.
+    CBMeasures->setMinimumWidth(88);
+    CBMeasures->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    CBMeasures->setSizePolicy(QSizePolicy::Fixed, CBMeasures->sizePolicy().verticalPolicy());
     for (const MeasureChart& m : kMeasureCharts)
         CBMeasures->addItem(m.measureName);
     CBMeasures->setCurrentIndex(0);
@@ -250,7 +260,7 @@ HistoryView::HistoryView(TDM& dataModule, QWidget* parent) : QWidget(parent), dm
     params->addWidget(ParamLabel(PHistoryParams, "Label4", TranslatableText("End date")), 0, 3);
     params->addWidget(DTP_DataFim, 1, 3);
     params->addWidget(BTN_HistoryShow, 1, 4);
-    params->setColumnStretch(5, 1);
+    params->setColumnStretch(0, 1);
     layout->addWidget(PHistoryParams);
 
     SplitterHistoryHor = new QSplitter(Qt::Vertical, this);
@@ -284,7 +294,7 @@ HistoryView::HistoryView(TDM& dataModule, QWidget* parent) : QWidget(parent), dm
     chart_->setMargins(margins);
     timeAxis_ = new QDateTimeAxis(chart_);
     timeAxis_->setTitleText(TranslateText("Time"));
-    timeAxis_->setFormat("dd-MM-yy<br>hh:mm");
+    timeAxis_->setFormat("dd-MM-yyyy<br>hh:mm");
     timeAxis_->setLabelsAngle(0);
     valueAxis_ = new QValueAxis(chart_);
     valueAxis_->setTitleText(TranslateText("Value"));
@@ -504,17 +514,6 @@ QList<QVector<QPointF>> HistoryView::HistoryLine(QVector<HistoryModel::Row> rows
     return pieces;
 }
 
-double HistoryView::WidenedStep(double desired, double span, int maxTicks) {
-    double step = desired;
-    if (!(step > 0) || !(span > 0) || maxTicks < 1)
-        return step;
-    while (span / step > maxTicks) {
-        const double mantissa = step / std::pow(10.0, std::floor(std::log10(step)));
-        step *= std::abs(mantissa - 2.0) < 1e-6 ? 2.5 : 2.0;
-    }
-    return step;
-}
-
 void HistoryView::ClearChartSeries() {
     SensorsHistoryValues->clear();
     HistoryPieces.clear();
@@ -594,13 +593,11 @@ void HistoryView::DrawHistoryChart(int measure) {
         minX -= 30 * kMinuteMs;
         maxX += 30 * kMinuteMs;
     }
-    timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(qint64(minX)),
-                        QDateTime::fromMSecsSinceEpoch(qint64(maxX)));
-    // One tick a minute at most, fewer when the labels would overlap.
     const double plotWidth =
         chart_->plotArea().width() > 50 ? chart_->plotArea().width() : HistoryChart->width();
-    const int minutes = int(std::min(1e6, (maxX - minX) / kMinuteMs));
-    timeAxis_->setTickCount(std::clamp(minutes + 1, 2, std::max(2, int(plotWidth) / kTimeLabelPitchPx)));
+    const TimeTicks ticks = ExactTimeTicks(minX, maxX, int(plotWidth) / kTimeLabelPitchPx, 60);
+    timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(ticks.startMs), QDateTime::fromMSecsSinceEpoch(ticks.endMs));
+    timeAxis_->setTickCount(ticks.count);
     drawing_ = false;
     RedrawHistoryLine();
     chart_->update();

@@ -112,8 +112,6 @@ class HistoryView : public QWidget {
     // Rows are stored at quarter-hour saves. One or two missed saves in a row are bridged; three or more
     // (a step of four quarter hours) break the line. The extra half quarter hour absorbs late saves.
     static constexpr double kHistoryGapDays = 3.5 / 96.0;
-    // The desired tick step widened along 1-2-5 until at most maxTicks steps cover the span.
-    static double WidenedStep(double desired, double span, int maxTicks);
 
     // Controls, named as the station names them.
     QWidget* PHistoryParams = nullptr;

@@ -10,6 +10,7 @@
 #include <QLineSeries>
 #include <QSplitter>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "app/clock.h"
 #include "i18n/translate_text.h"
 #include "store/sensors_online_model.h"
+#include "ui/chart_axes.h"
 
 namespace {
 
@@ -129,22 +131,6 @@ qreal AxisX(DateTimeReal time) {
     return qreal(DateTimeToQt(time).toMSecsSinceEpoch());
 }
 
-// The smallest of step × 1, 2, 5, 10, 20, 50... that keeps the labels within the room they have.
-double WidenedStep(double step, double span, int maxLabels) {
-    static const double kFactors[] = {1, 2, 5};
-    for (double decade = 1;; decade *= 10) {
-        for (double f : kFactors) {
-            const double candidate = step * f * decade;
-            if (span / candidate <= maxLabels || decade > 1e12)
-                return candidate;
-        }
-    }
-}
-
-// Time steps at exact clock units, in seconds.
-const int kTimeSteps[] = {1,   2,   5,    10,   15,   30,    60,    120,   300,
-                          600, 900, 1800, 3600, 7200, 10800, 21600, 43200, 86400};
-
 }  // namespace
 
 QColor SeriesPalette(int row) {
@@ -187,6 +173,10 @@ LiveView::LiveView(SensorsOnlineModel& table, QWidget* parent) : QWidget(parent)
     SplitterOnlineHor->setStretchFactor(1, 1);
     SplitterOnlineHor->setSizes({kGridHeight, kGridHeight});
     connect(&table_, &QAbstractItemModel::dataChanged, this, &LiveView::onTableChanged);
+    pointBatch_ = new QTimer(this);
+    pointBatch_->setSingleShot(true);
+    pointBatch_->setInterval(kPointBatchMilliseconds);
+    connect(pointBatch_, &QTimer::timeout, this, &LiveView::flushChartPoints);
 }
 
 LiveView::~LiveView() = default;
@@ -262,19 +252,29 @@ void LiveView::AddChartPoint(int sensorId, int measure, double value, int record
         auto& slot = chartTables_[size_t(recordNumber)];
         if (!slot)
             slot = std::make_unique<ChartPointTable>();
-        const ChartPoint point{sensorId, measure, UnixSecondsToDateTime(time), value};
-        slot->push_back(point);
-        if (measure != chartMeasure_)
-            return;
-        for (DrawnSensor& sensor : drawn_) {
-            if (sensor.row == recordNumber) {
-                appendPoint(sensor, point, UsualInterval(*slot, measure));
-                updateAxes();
-                break;
-            }
-        }
+        slot->push_back(ChartPoint{sensorId, measure, UnixSecondsToDateTime(time), value});
+        if (measure == chartMeasure_ && rowDrawn_[size_t(recordNumber)] && !pointBatch_->isActive())
+            pointBatch_->start();
     } catch (const std::exception&) {
         // A lost chart point must not stop the intake of the reading behind it.
+    }
+}
+
+void LiveView::flushChartPoints() {
+    pointBatch_->stop();
+    try {
+        bool added = false;
+        for (DrawnSensor& sensor : drawn_) {
+            const ChartPointTable* table = chartTables_[size_t(sensor.row)].get();
+            if (table && sensor.drawnUpTo < table->size()) {
+                appendPoints(sensor, *table);
+                added = true;
+            }
+        }
+        if (added)
+            updateAxes();
+    } catch (const std::exception&) {
+        // The curves stay as they were; the points are kept for the next drawing.
     }
 }
 
@@ -284,6 +284,8 @@ void LiveView::DrawOnlineChart(int measure) {
     try {
         const MeasureLook& look = kMeasureLooks[measure];
         drawn_.clear();
+        rowDrawn_.fill(false);
+        pointBatch_->stop();
         chart_->removeAllSeries();
         OnlineChart->setAttribute(Qt::WA_TransparentForMouseEvents, false);
         if (!table_.isOpen())
@@ -297,7 +299,8 @@ void LiveView::DrawOnlineChart(int measure) {
             const ChartPointTable* points = chartTables_[size_t(rowNumber)].get();
             if (!table_.value(r, SensorsOnlineModel::DRAWCHART).toBool() || !points)
                 continue;
-            drawn_.push_back(DrawnSensor{rowNumber, {}, 0, true});
+            drawn_.push_back(DrawnSensor{rowNumber, {}, 0, true, 0});
+            rowDrawn_[size_t(rowNumber)] = true;
             drawSensor(drawn_.back(), *points, measure,
                        table_.value(r, SensorsOnlineModel::SENSOR).toString());
         }
@@ -333,14 +336,28 @@ void LiveView::drawSensor(DrawnSensor& sensor, const ChartPointTable& table, int
         sensor.empty = false;
     }
     sensor.pieces.back()->replace(points);
+    sensor.drawnUpTo = table.size();
 }
 
-void LiveView::appendPoint(DrawnSensor& sensor, const ChartPoint& point, double interval) {
-    if (!sensor.empty && IsSilence(point.TIME - sensor.lastTime, interval))
-        sensor.pieces.push_back(newPiece(sensor, sensor.pieces.front()->name()));
-    sensor.pieces.back()->append(AxisX(point.TIME), point.VALUE);
-    sensor.lastTime = point.TIME;
-    sensor.empty = false;
+void LiveView::appendPoints(DrawnSensor& sensor, const ChartPointTable& table) {
+    const double interval = UsualInterval(table, chartMeasure_);
+    // One replace per piece: a curve told of each point on its own lays itself out again each time.
+    QList<QPointF> points = sensor.pieces.back()->points();
+    for (size_t i = sensor.drawnUpTo; i < table.size(); ++i) {
+        const ChartPoint& p = table[i];
+        if (p.TIPO != chartMeasure_)
+            continue;
+        if (!sensor.empty && IsSilence(p.TIME - sensor.lastTime, interval)) {
+            sensor.pieces.back()->replace(points);
+            points.clear();
+            sensor.pieces.push_back(newPiece(sensor, sensor.pieces.front()->name()));
+        }
+        points.append(QPointF(AxisX(p.TIME), p.VALUE));
+        sensor.lastTime = p.TIME;
+        sensor.empty = false;
+    }
+    sensor.pieces.back()->replace(points);
+    sensor.drawnUpTo = table.size();
 }
 
 QLineSeries* LiveView::newPiece(const DrawnSensor& sensor, const QString& title) {
@@ -399,25 +416,9 @@ void LiveView::updateAxes() {
     valueAxis_->setTickInterval(WidenedStep(look.step, highY - lowY, maxValueLabels));
     valueAxis_->setRange(lowY, highY);
 
-    // Time ticks fall on whole clock units: the range is widened to the step on both ends, counted in
-    // local seconds so that the labels read round times.
-    const qint64 firstSecond = qint64(std::floor(minX / 1000.0));
-    const qint64 lastSecond = qint64(std::ceil(maxX / 1000.0));
-    const int maxTimeLabels = std::max(2, int(plotWidth / kTimeLabelPixels));
-    const QDateTime firstLocal = QDateTime::fromMSecsSinceEpoch(firstSecond * 1000);
-    const qint64 firstOfDay = firstLocal.time().msecsSinceStartOfDay() / 1000;
-    for (size_t i = 0; i < std::size(kTimeSteps); ++i) {
-        const qint64 step = kTimeSteps[i];
-        const qint64 start = firstSecond - firstOfDay % step;
-        qint64 end = start + std::max<qint64>(step, ((lastSecond - start + step - 1) / step) * step);
-        const qint64 ticks = (end - start) / step + 1;
-        if (ticks <= maxTimeLabels || i + 1 == std::size(kTimeSteps)) {
-            timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(start * 1000),
-                                QDateTime::fromMSecsSinceEpoch(end * 1000));
-            timeAxis_->setTickCount(int(std::min<qint64>(ticks, maxTimeLabels)));
-            break;
-        }
-    }
+    const TimeTicks ticks = ExactTimeTicks(minX, maxX, int(plotWidth / kTimeLabelPixels));
+    timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(ticks.startMs), QDateTime::fromMSecsSinceEpoch(ticks.endMs));
+    timeAxis_->setTickCount(ticks.count);
 }
 
 void LiveView::PurgeChartPoints() {

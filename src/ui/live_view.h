@@ -15,6 +15,7 @@ class QLineSeries;
 class QModelIndex;
 class QSplitter;
 class QTableView;
+class QTimer;
 class QValueAxis;
 class SensorsOnlineModel;
 
@@ -44,6 +45,9 @@ class LiveView : public QWidget {
     static constexpr int kMaxSeries = 16;
     // A sensor silent for longer than this many of its usual intervals is drawn with a gap.
     static constexpr int kGapIntervals = 3;
+    // New points reach the drawn curves in batches, at most this long after they arrived: a curve
+    // re-laid out per packet would cap the intake at a few thousand packets a second.
+    static constexpr int kPointBatchMilliseconds = 100;
 
     explicit LiveView(SensorsOnlineModel& table, QWidget* parent = nullptr);
     ~LiveView() override;
@@ -64,6 +68,8 @@ class LiveView : public QWidget {
     void PurgeChartPoints();
     void WatchChartToggle(bool on);
     void GridOnlineCellClick(const QModelIndex& index);
+    // Draws the points that arrived since the last batch onto the curves of the sensors drawn.
+    void flushChartPoints();
 
   private:
     // The line pieces of one sensor's curve: a new piece starts after a silence.
@@ -72,12 +78,13 @@ class LiveView : public QWidget {
         std::vector<QLineSeries*> pieces;
         DateTimeReal lastTime = 0;
         bool empty = true;
+        size_t drawnUpTo = 0;  // points of the row's table already on the curve
     };
 
     void buildGrid();
     void buildChart();
     void drawSensor(DrawnSensor& sensor, const ChartPointTable& table, int measure, const QString& title);
-    void appendPoint(DrawnSensor& sensor, const ChartPoint& point, double interval);
+    void appendPoints(DrawnSensor& sensor, const ChartPointTable& table);
     QLineSeries* newPiece(const DrawnSensor& sensor, const QString& title);
     void updateAxes();
     void onTableChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
@@ -88,6 +95,8 @@ class LiveView : public QWidget {
     QDateTimeAxis* timeAxis_ = nullptr;
     ChartSlots chartTables_;
     std::vector<DrawnSensor> drawn_;
+    std::array<bool, kChartSlotCount> rowDrawn_{};
+    QTimer* pointBatch_ = nullptr;
     int chartMeasure_ = 0;
     bool watching_ = false;
 };

@@ -52,6 +52,8 @@
 #include "ui/live_view.h"
 #include "ui/message_box_gui.h"
 #include "ui/outline_shape.h"
+#include "ui/uconfig.h"
+#include "ui/upicklanguage.h"
 
 namespace {
 
@@ -345,9 +347,11 @@ void TMainFRM::BuildMenu() {
     connect(addAction(tools, "Exportsensorsdata1", TranslatableText("Export sensors data")),
             &QAction::triggered, this, &TMainFRM::Exportsensorsdata1Click);
     QMenu* definitions = addMenu("Definitions1", TranslatableText("Definitions"), "menu-definitions");
-    notYet(addAction(definitions, "Configurations1", TranslatableText("Configurations")));
+    connect(addAction(definitions, "Configurations1", TranslatableText("Configurations")),
+            &QAction::triggered, this, &TMainFRM::Configurations1Click);
     definitions->addSeparator();
-    notYet(addAction(definitions, "Lingua1", TranslatableText("Language")));
+    connect(addAction(definitions, "Lingua1", TranslatableText("Language")), &QAction::triggered, this,
+            &TMainFRM::Lingua1Click);
     QMenu* help = addMenu("Help1", TranslatableText("Help"), "menu-help");
     notYet(addAction(help, "About1", TranslatableText("About...")));
     connect(addAction(help, "Indice1", TranslatableText("Index")), &QAction::triggered, this,
@@ -516,7 +520,7 @@ void TMainFRM::BuildTransceiverPage() {
 }
 
 void TMainFRM::Exportsensorsdata1Click() {
-    TExportFRM dialog(station_ ? &station_->MainDictionary : nullptr, this);
+    TExportFRM dialog(Translator->Dictionary(), this);
     dialog.exec();
 }
 
@@ -596,6 +600,33 @@ void TMainFRM::ApplyTheme() {
                  Lighten(theme.gradientStart, 10).name(),
                  QGuiApplication::palette().color(QPalette::WindowText).name()));
     KELShape->setOutlineColour(theme.outline);
+}
+
+void TMainFRM::Configurations1Click() {
+    TConfigFRM form(Translator->Dictionary(), this);
+    if (form.exec() != QDialog::Accepted)
+        return;
+    emit settingsApplied();
+    ApplyTheme();
+}
+
+void TMainFRM::Lingua1Click() {
+    TKelDictionary* dictionary = Translator->Dictionary();
+    if (!dictionary)
+        return;
+    const QString language = PickLanguage(*dictionary, this);
+    // The dictionary matches language tags without regard to case: "pt-PT" is the language of "PT-PT".
+    if (language.compare(dictionary->Language(), Qt::CaseInsensitive) == 0)
+        return;
+    ShowMessageBox(TranslateText("Changes will only take effect after restart of the application."),
+                   TranslateText("Atention"), MessageBox::Ok | MessageBox::IconWarning, MessageBox::ResultOk);
+    try {
+        WriteSetting(kLanguageIndex, language);
+        WriteSetting(kLanguageChanged, QStringLiteral("1"));
+        WriteSetting(kLanguageCode, language);
+    } catch (const std::exception& e) {
+        ReportGeneralError(QString::fromUtf8(e.what()));
+    }
 }
 
 void TMainFRM::ShowDatabaseState(bool connected) {
@@ -730,10 +761,11 @@ void TMainFRM::FormShow() {
     if (station_)
         Translator->TranslateForm(this);
     // A translated caption may be longer than the column was drawn for.
-    QHeaderView* header = GridMessages->horizontalHeader();
-    for (int column : {int(MessagesModel::MSGTIME), int(MessagesModel::MSGTYPEDESC)})
-        GridMessages->setColumnWidth(
-            column, qMax(GridMessages->columnWidth(column), header->sectionSizeHint(column)));
+    FitColumnsToCaptions(GridMessages);
+    if (Online)
+        FitColumnsToCaptions(Online->GridOnline);
+    if (History)
+        FitColumnsToCaptions(History->GridHistory);
     PC_MainChange();
     if (station_)
         station_->link().SensorListPending = false;

@@ -60,6 +60,11 @@ class TMainFRM : public QMainWindow, public IMainWindow {
     // Tools > Export sensors data: the export window, modal.
     void Exportsensorsdata1Click();
 
+    // "Definitions" > "Configurations": the configuration dialog; on OK, settingsApplied and the theme.
+    void Configurations1Click();
+    // "Definitions" > "Language": the language picker; a new language is stored for the next start.
+    void Lingua1Click();
+
     // The theme of a THEME value; an unknown value gives the black theme.
     static ThemeColours ThemeOf(int theme);
     // Each channel c of the colour becomes c + ((255 - c) * amount) / 255.
@@ -124,6 +129,11 @@ class TMainFRM : public QMainWindow, public IMainWindow {
     int HistoryMeasure = 1;
     int HistoryStart = 0;
     int HistoryEnd = 0;
+
+  signals:
+    // The configuration dialog closed with OK and its settings are stored: the report server takes them
+    // up here (its ApplySettings), before the theme is applied.
+    void settingsApplied();
 
   protected:
     void showEvent(QShowEvent* event) override;

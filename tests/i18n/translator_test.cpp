@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QTabWidget>
 #include <QTableView>
 #include <QWidget>
 
@@ -105,6 +106,17 @@ TEST_F(TranslatorTest, GridColumnCaptionsAreTranslated) {
     translator.TranslateForm(&form);
     EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), "ID do sensor");
     EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), "Temperatura");
+}
+
+TEST_F(TranslatorTest, PageCaptionsAreTranslatedOnce) {
+    QWidget form;
+    auto* pages = new QTabWidget(&form);
+    pages->addTab(new QWidget, "Temperature");
+    pages->addTab(new QWidget, "Connect");
+    translator.TranslateForm(&form);
+    translator.TranslateForm(&form);
+    EXPECT_EQ(pages->tabText(0), "Temperatura");
+    EXPECT_EQ(pages->tabText(1), "Ligar");  // not "Conectar": its own output is not looked up again
 }
 
 TEST_F(TranslatorTest, TranslatingTwiceChangesNothingMore) {

@@ -314,3 +314,26 @@ TEST_F(GridLayoutTest, FailedSaveReturnsAndLeavesATrace) {
 }
 
 }  // namespace
+
+namespace {
+
+// A caption longer than its column is read whole, a wide column stays as it is, and a width the user
+// saved still wins over the caption.
+TEST_F(GridLayoutTest, ColumnsWidenToTheirCaptionsBeforeTheSavedWidthsApply) {
+    Grid grid({"Signal Strength", "Cnt"});
+    grid.view.setColumnWidth(0, 30);
+    grid.view.setColumnWidth(1, 120);
+    FitColumnsToCaptions(&grid.view);
+    EXPECT_GE(grid.width("Signal Strength"), grid.header()->sectionSizeHint(0));
+    EXPECT_GT(grid.width("Signal Strength"), 30);
+    EXPECT_EQ(grid.width("Cnt"), 120);
+
+    grid.view.setColumnWidth(0, 40);
+    SaveGridLayout(&grid.view, "NARROW");
+    Grid restored({"Signal Strength", "Cnt"});
+    FitColumnsToCaptions(&restored.view);
+    RestoreGridLayout(&restored.view, "NARROW");
+    EXPECT_EQ(restored.width("Signal Strength"), 40);
+}
+
+}  // namespace

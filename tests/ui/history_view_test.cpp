@@ -285,17 +285,5 @@ TEST_F(HistoryViewTest, QueryWalksTheSensorTimeIndex) {
         << plan.toStdString();
 }
 
-TEST(HistoryViewTicks, DesiredStepWidensAlongOneTwoFive) {
-    struct Case {
-        double desired, span;
-        int maxTicks;
-        double step;
-    };
-    for (const Case& c : {Case{0.5, 10, 100, 0.5}, Case{0.5, 100, 10, 10}, Case{10, 1000, 10, 100},
-                          Case{5, 50, 4, 20}, Case{5, 0, 4, 5}}) {
-        EXPECT_DOUBLE_EQ(HistoryView::WidenedStep(c.desired, c.span, c.maxTicks), c.step)
-            << c.desired << " over " << c.span << " in " << c.maxTicks;
-    }
-}
 
 }  // namespace

@@ -256,11 +256,13 @@ TEST_F(LiveViewTest, SilenceOfMoreThanThreeIntervalsIsDrawnAsAGap) {
     EXPECT_EQ(shownMarkers, 1) << "one legend line per sensor";
 
     // Live points: within three intervals they extend the same series, after a longer silence they
-    // start a new piece; neither rebuilds the chart.
+    // start a new piece; neither rebuilds the chart. They reach the curve with the next batch.
     addPoint(1, 20 * 60, 40.0);  // three minutes after the last one: still connected
+    EXPECT_EQ(pieces[1]->count(), 3) << "drawn with the batch, not on arrival";
+    QTRY_COMPARE_WITH_TIMEOUT(pieces[1]->count(), 4, 5000);
     EXPECT_EQ(piecesOf("S1"), pieces);
-    EXPECT_EQ(pieces[1]->count(), 4);
     addPoint(1, 24 * 60 + 1, 41.0);  // just over three intervals later
+    view->flushChartPoints();
     const auto after = piecesOf("S1");
     ASSERT_EQ(after.size(), 3u);
     EXPECT_EQ(after[0], pieces[0]);
@@ -268,7 +270,9 @@ TEST_F(LiveViewTest, SilenceOfMoreThanThreeIntervalsIsDrawnAsAGap) {
     EXPECT_EQ(after[2]->count(), 1);
     // A point of a measure not on the chart is kept but not drawn.
     addPoint(1, 25 * 60, 70.0, 2);
+    view->flushChartPoints();
     EXPECT_EQ(piecesOf("S1").size(), 3u);
+    EXPECT_EQ(after[2]->count(), 1);
     EXPECT_EQ(view->ChartTables()[1]->size(), 12u);
 }
 
@@ -321,8 +325,9 @@ TEST_F(LiveViewTest, GridShowsTheLiveTableColumnsAsDesigned) {
         EXPECT_EQ(m->headerData(c.column, Qt::Horizontal).toString(), c.caption);
         EXPECT_EQ(m->headerData(c.column, Qt::Horizontal, Qt::UserRole).toString(),
                   SensorsOnlineModel::ColumnName(c.column));
-        if (c.width && !c.hidden)
+        if (c.width && !c.hidden) {
             EXPECT_EQ(grid->columnWidth(c.column), c.width);
+        }
         EXPECT_EQ(grid->isColumnHidden(c.column), c.hidden);
         EXPECT_EQ(grid->horizontalHeader()->visualIndex(c.column), c.position);
     }
