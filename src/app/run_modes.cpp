@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTextStream>
 #include <cstdio>
 #include <memory>
 
@@ -14,6 +15,7 @@
 #include "i18n/qt_text_translator.h"
 #include "i18n/translate_text.h"
 #include "ui/umain.h"
+#include "upgrade/upgrade_check.h"
 
 namespace {
 
@@ -82,4 +84,13 @@ int RunDesktopRole(int argc, char** argv) {
     station.reset();
     SetGeneralErrorPresenter(nullptr);
     return code;
+}
+
+int RunUpgradeCheck(int argc, char** argv) {
+    // No station: a check must not open the port or the database a running service holds.
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(kApplicationTitle);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    return ReportUpgradeCheck(Station::GetExeVersion(), out, err);
 }

@@ -6,3 +6,6 @@
 int RunServiceRole(int argc, char** argv);
 // The desktop application: the data module and the main window, until the window closes.
 int RunDesktopRole(int argc, char** argv);
+// Headless upgrade check: prints the local and the published version. 0 when a newer version is
+// published, 1 when not, 2 when the check failed.
+int RunUpgradeCheck(int argc, char** argv);

@@ -51,6 +51,7 @@
 #include "ui/live_view.h"
 #include "ui/message_box_gui.h"
 #include "ui/outline_shape.h"
+#include "upgrade/uabout.h"
 
 namespace {
 
@@ -347,7 +348,10 @@ void TMainFRM::BuildMenu() {
     definitions->addSeparator();
     notYet(addAction(definitions, "Lingua1", TranslatableText("Language")));
     QMenu* help = addMenu("Help1", TranslatableText("Help"), "menu-help");
-    notYet(addAction(help, "About1", TranslatableText("About...")));
+    connect(addAction(help, "About1", TranslatableText("About...")), &QAction::triggered, this, [this] {
+        TAboutFRM about(this, station_ ? &station_->MainDictionary : nullptr);
+        about.exec();
+    });
     connect(addAction(help, "Indice1", TranslatableText("Index")), &QAction::triggered, this,
             [] { ShowHelp(); });
 }
