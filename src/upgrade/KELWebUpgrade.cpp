@@ -53,7 +53,8 @@ size_t WriteChunks(char* data, size_t size, size_t count, void* target) {
                 return 0;
             }
             if (t->out->write(data + done, qint64(piece)) != qint64(piece)) {
-                t->error = QStringLiteral("cannot write %1: %2").arg(t->out->fileName(), t->out->errorString());
+                t->error =
+                    QStringLiteral("cannot write %1: %2").arg(t->out->fileName(), t->out->errorString());
                 return 0;
             }
             done += piece;
@@ -173,8 +174,9 @@ bool TKELWebUpgrade::GetFileWithin(const QString& source, const QString& dest, q
         const NetworkTimeouts limits = CurrentNetworkTimeouts();
         curl.setOption(CURLOPT_TIMEOUT_MS, 0L);
         curl.setOption(CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl.setOption(CURLOPT_LOW_SPEED_TIME,
-                       long(std::max<qint64>(1, std::chrono::ceil<std::chrono::seconds>(limits.total).count())));
+        curl.setOption(
+            CURLOPT_LOW_SPEED_TIME,
+            long(std::max<qint64>(1, std::chrono::ceil<std::chrono::seconds>(limits.total).count())));
     }
     const QByteArray url = source.trimmed().toUtf8();
     curl.setOption(CURLOPT_URL, url.constData());
@@ -190,8 +192,8 @@ bool TKELWebUpgrade::GetFileWithin(const QString& source, const QString& dest, q
     const CURLcode rc = curl.perform();
     if (rc != CURLE_OK) {
         out.cancelWriting();
-        return Fail(QStringLiteral("%1: %2").arg(source, transfer.error.isEmpty() ? curl.errorText(rc)
-                                                                                  : transfer.error));
+        return Fail(QStringLiteral("%1: %2").arg(
+            source, transfer.error.isEmpty() ? curl.errorText(rc) : transfer.error));
     }
     if (!out.commit())
         return Fail(QStringLiteral("cannot write %1: %2").arg(dest, out.errorString()));
@@ -264,7 +266,8 @@ bool TKELWebUpgrade::RunUpgrade() {
     // The installer is run later: it must be the file that was published, and land where it belongs.
     bool ready = true;
     if (!InstallerFileName(remoteFile_))
-        ready = Fail(QStringLiteral("the upgrade file names no installer inside its folder: \"%1\"").arg(remoteFile_));
+        ready = Fail(
+            QStringLiteral("the upgrade file names no installer inside its folder: \"%1\"").arg(remoteFile_));
     else if (!IsSha256Hex(remoteDigest_))
         ready = Fail(QStringLiteral("the upgrade file gives no SHA-256 digest of the installer"));
     if (ready) {
@@ -272,7 +275,8 @@ bool TKELWebUpgrade::RunUpgrade() {
         message.chop(1);
         message.replace('#', '\n');
         // Without a person to agree, nothing is downloaded.
-        if (ShowMessageBox(message, QStringLiteral("Upgrade"), MessageBox::IconInformation | MessageBox::OkCancel,
+        if (ShowMessageBox(message, QStringLiteral("Upgrade"),
+                           MessageBox::IconInformation | MessageBox::OkCancel,
                            MessageBox::ResultCancel) != MessageBox::ResultOk) {
             ready = Fail(QStringLiteral("the download was cancelled"));
         }
@@ -282,7 +286,8 @@ bool TKELWebUpgrade::RunUpgrade() {
         ready = GetFileWithin(url_ + remoteFile_, dest, 0, true);
         if (ready && !FileMatchesDigest(dest, remoteDigest_)) {
             QFile::remove(dest);
-            ready = Fail(QStringLiteral("%1 does not match the published SHA-256 digest").arg(url_ + remoteFile_));
+            ready = Fail(
+                QStringLiteral("%1 does not match the published SHA-256 digest").arg(url_ + remoteFile_));
         }
     }
     if (!ready) {

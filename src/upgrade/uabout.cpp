@@ -6,10 +6,12 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QSysInfo>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/busy_cursor.h"
 #include "app/clock.h"
@@ -112,7 +114,7 @@ void TAboutFRM::FormCreate(TKelDictionary* dictionary) {
     outer->addWidget(line);
 
     auto* footer = new QHBoxLayout;
-    footer->setContentsMargins(16, 10, 14, 12);
+    footer->setContentsMargins(22, 10, 14, 12);
     footer->setSpacing(8);
     LBPub = new QLabel(TranslatableText("Wireless environmental monitoring"), this);
     LBPub->setObjectName("LBPub");
@@ -126,6 +128,8 @@ void TAboutFRM::FormCreate(TKelDictionary* dictionary) {
     BtnUpgrade->setFlat(true);
     BtnUpgrade->setAutoDefault(false);
     BtnUpgrade->setIcon(QIcon(QStringLiteral(":/images/glyph-refresh.svg")));
+    BtnUpgrade->setStyleSheet(
+        QStringLiteral("QPushButton { color: #0F8A7C; font-weight: bold; padding: 4px 8px; }"));
     BtnUpgrade->hide();
     footer->addWidget(BtnUpgrade);
     BTNok = new QPushButton(TranslatableText("&OK"), this);
@@ -149,6 +153,21 @@ void TAboutFRM::FormCreate(TKelDictionary* dictionary) {
         Translator->SetDictionary(dictionary);
         Translator->TranslateForm(this);
     }
+
+    // Room for the longest status from the start, so the box keeps its width while the line changes.
+    const QString statuses[] = {
+        LBPub->text(),
+        TranslateText("Connecting to server..."),
+        TranslateText("Checking for new version..."),
+        TranslateText("New version was found..."),
+        TranslateText("The new version was downloaded with success."),
+        FillIn(TranslateText("Downloading %d of %d Kbytes"), {"99999", "99999"}),
+    };
+    int widest = 0;
+    for (const QString& status : statuses)
+        widest = std::max(widest, LBPub->fontMetrics().horizontalAdvance(status));
+    LBPub->setMinimumWidth(widest);
+    LBPub->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }
 
 void TAboutFRM::showEvent(QShowEvent* event) {
@@ -178,6 +197,12 @@ void TAboutFRM::FormShow() {
         host = QStringLiteral("localhost");
     LBaseDados->setText(TranslateText("Database: ") + "\n" + DatabasePath() + "\n" + TranslateText("Host: ") +
                         host + "\n");
+    // Sized to the texts now, not at the next turn of the event loop: the box opens at its final size.
+    for (QWidget* part : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (part->layout())
+            part->layout()->activate();
+    }
+    layout()->activate();
 }
 
 void TAboutFRM::BtnUpgradeClick() {

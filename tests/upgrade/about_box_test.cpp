@@ -49,11 +49,12 @@ class AboutBoxTest : public TempHomeTest {
 
     QString publishedDir() const { return homePath("published"); }
     QString marker() const { return homePath("installer-ran"); }
-    void publish(const QString& version, const QString& file = "setup.run", const QString& sha256 = QString()) {
+    void publish(const QString& version, const QString& file = "setup.run",
+                 const QString& sha256 = QString()) {
         writeFile(publishedDir() + "/vandrelix_upgrade.ini",
-                  "[vandrelix]\nversion=" + version.toUtf8() + "\ndownload_message=New release#Download now?#\n" +
-                      "file=" + file.toUtf8() + "\nsha256=" +
-                      (sha256.isEmpty() ? Sha256(installer) : sha256).toUtf8() + "\n");
+                  "[vandrelix]\nversion=" + version.toUtf8() +
+                      "\ndownload_message=New release#Download now?#\n" + "file=" + file.toUtf8() +
+                      "\nsha256=" + (sha256.isEmpty() ? Sha256(installer) : sha256).toUtf8() + "\n");
     }
     bool installerRan() const {
         QDeadlineTimer deadline(10000);
@@ -137,8 +138,9 @@ TEST_F(AboutBoxTest, UpgradeStartsTheCheckedInstallerAndEndsTheStation) {
     box.show();
     ASSERT_TRUE(box.BtnUpgrade->isVisible());
     box.BtnUpgrade->click();
-    EXPECT_EQ(Boxes(window), (QStringList{"Upgrade: New release\nDownload now?",
-                                          "Upgrade: Upgrade process will start now.\r\nClick ok to proceed."}));
+    EXPECT_EQ(Boxes(window),
+              (QStringList{"Upgrade: New release\nDownload now?",
+                           "Upgrade: Upgrade process will start now.\r\nClick ok to proceed."}));
     EXPECT_EQ(window.boxes[1].flags, MessageBox::IconInformation | MessageBox::Ok);
     EXPECT_EQ(box.LBPub->text(), "The new version was downloaded with success.");
     EXPECT_EQ(terminations, 1);
@@ -161,7 +163,12 @@ TEST_F(AboutBoxTest, UpgradeThatCannotCompleteEndsWithItsMessageAndRunsNothing) 
         {"unreachable server", MessageBox::ResultOk, UnreachableServer(), "1.0.1.0", "setup.run", {}, failed},
         {"wrong digest", MessageBox::ResultOk, {}, "1.0.1.0", "setup.run", Sha256("else"), failed},
         {"leaves its folder", MessageBox::ResultOk, {}, "1.0.1.0", "../setup.run", {}, failed},
-        {"withdrawn meanwhile", MessageBox::ResultOk, {}, "1.0.0.5", "setup.run", {},
+        {"withdrawn meanwhile",
+         MessageBox::ResultOk,
+         {},
+         "1.0.0.5",
+         "setup.run",
+         {},
          "Upgrade: The Halvern Vandrelix version is the last one."},
     };
     for (const Case& c : cases) {

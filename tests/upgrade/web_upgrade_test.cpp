@@ -65,7 +65,9 @@ class WebUpgradeTest : public TempHomeTest {
         upgrade.VersionSection = "vandrelix";
         upgrade.LocalVersion = "1.0.0.5";
         upgrade.OnStatus = [this](TKELWebUpgrade*, TUpgradeDesc d) { statuses.push_back(d); };
-        upgrade.OnDownload = [this](TKELWebUpgrade*, int read, int total) { downloads.push_back({read, total}); };
+        upgrade.OnDownload = [this](TKELWebUpgrade*, int read, int total) {
+            downloads.push_back({read, total});
+        };
     }
     void TearDown() override {
         server_.stop();
@@ -86,8 +88,8 @@ class WebUpgradeTest : public TempHomeTest {
         writeFile(publishedDir() + "/" + name, content);
     }
     void publishIni(const Published& p) {
-        QByteArray ini = "[vandrelix]\nversion=" + p.version.toUtf8() + "\ndownload_message=" +
-                         p.message.toUtf8() + "\nfile=" + p.file.toUtf8() + "\n";
+        QByteArray ini = "[vandrelix]\nversion=" + p.version.toUtf8() +
+                         "\ndownload_message=" + p.message.toUtf8() + "\nfile=" + p.file.toUtf8() + "\n";
         if (!p.sha256 || !p.sha256->isEmpty())
             ini += "sha256=" + p.sha256.value_or(Sha256(installer)).toUtf8() + "\n";
         publishFile(kIni, ini);
@@ -112,7 +114,9 @@ class WebUpgradeTest : public TempHomeTest {
             paths << r.path;
         return paths;
     }
-    QStringList upgradeFolder() const { return QDir(homePath("upgrade")).entryList(QDir::Files | QDir::Hidden); }
+    QStringList upgradeFolder() const {
+        return QDir(homePath("upgrade")).entryList(QDir::Files | QDir::Hidden);
+    }
 
     TKELWebUpgrade upgrade;
     std::vector<TUpgradeDesc> statuses;
@@ -125,8 +129,9 @@ class WebUpgradeTest : public TempHomeTest {
 
 TEST(WebUpgradeRules, VersionNumbersOfFourParts) {
     const std::pair<const char*, std::optional<qint64>> cases[] = {
-        {"1.2.3.4", 12304}, {"1.10.0.0", 20000}, {"2.0.0.0", 20000}, {"1.0.0.5", 10005}, {"1.0.1.0", 10100},
-        {"1.x.0.7", 10007}, {"1.2.3", std::nullopt}, {"1.2.3.4.5", std::nullopt}, {"", std::nullopt},
+        {"1.2.3.4", 12304},      {"1.10.0.0", 20000},         {"2.0.0.0", 20000},
+        {"1.0.0.5", 10005},      {"1.0.1.0", 10100},          {"1.x.0.7", 10007},
+        {"1.2.3", std::nullopt}, {"1.2.3.4.5", std::nullopt}, {"", std::nullopt},
     };
     for (const auto& [text, number] : cases)
         EXPECT_EQ(TKELWebUpgrade::VersionNumber(text), number) << text;
@@ -150,10 +155,10 @@ TEST(WebUpgradeRules, AddressesFoldersAndInstallerNames) {
     EXPECT_EQ(u.LocalPath(), "/opt/station/upgrade/");
 
     const std::pair<const char*, std::optional<QString>> names[] = {
-        {"setup.run", "setup.run"},     {"releases/2.0/setup.run", "setup.run"},
-        {"../setup.run", std::nullopt}, {"a/../../setup.run", std::nullopt},
+        {"setup.run", "setup.run"},      {"releases/2.0/setup.run", "setup.run"},
+        {"../setup.run", std::nullopt},  {"a/../../setup.run", std::nullopt},
         {"..\\setup.run", std::nullopt}, {"/etc/cron.d/x", std::nullopt},
-        {"releases/", std::nullopt},    {"", std::nullopt},
+        {"releases/", std::nullopt},     {"", std::nullopt},
     };
     for (const auto& [file, base] : names)
         EXPECT_EQ(TKELWebUpgrade::InstallerFileName(file), base) << file;
@@ -175,8 +180,8 @@ TEST_F(WebUpgradeTest, CheckComparesVersionsOverHttpAndFromAFolder) {
         for (const Row& row : rows) {
             publishIni({.version = row.remote});
             upgrade.LocalVersion = row.local;
-            EXPECT_EQ(upgrade.CheckUpgrade(), row.expected) << url.toStdString() << " " << row.local << " / "
-                                                             << row.remote;
+            EXPECT_EQ(upgrade.CheckUpgrade(), row.expected)
+                << url.toStdString() << " " << row.local << " / " << row.remote;
             EXPECT_EQ(upgrade.RemoteVersion(), row.remote);
         }
         // The fetched INI file never stays behind, and a check raises no event.
@@ -286,22 +291,42 @@ TEST_F(WebUpgradeTest, RunUpgradeEndsInFailureWithoutAnUncheckedInstaller) {
         int answer;
         bool reachable;
         std::vector<TUpgradeDesc> statuses;
-        bool offered;          // the download was offered
+        bool offered;  // the download was offered
         bool installerFetched;
     };
     const std::vector<TUpgradeDesc> failedAfterCheck{udConnecting, udChecking, udFailed};
     const Case cases[] = {
         {"cancelled", {}, MessageBox::ResultCancel, true, failedAfterCheck, true, false},
         {"unreachable", {}, MessageBox::ResultOk, false, {udConnecting, udFailed}, false, false},
-        {"wrong digest", {.sha256 = Sha256("something else")}, MessageBox::ResultOk, true, failedAfterCheck, true,
+        {"wrong digest",
+         {.sha256 = Sha256("something else")},
+         MessageBox::ResultOk,
+         true,
+         failedAfterCheck,
+         true,
          true},
         {"no digest", {.sha256 = ""}, MessageBox::ResultOk, true, failedAfterCheck, false, false},
-        {"leaves its folder", {.file = "../setup.run"}, MessageBox::ResultOk, true, failedAfterCheck, false,
+        {"leaves its folder",
+         {.file = "../setup.run"},
+         MessageBox::ResultOk,
+         true,
+         failedAfterCheck,
+         false,
          false},
-        {"installer not on the server", {.file = "missing.run"}, MessageBox::ResultOk, true, failedAfterCheck,
-         true, true},
-        {"no newer version", {.version = "1.0.0.5"}, MessageBox::ResultOk, true,
-         {udConnecting, udChecking, udNoNewVersion}, false, false},
+        {"installer not on the server",
+         {.file = "missing.run"},
+         MessageBox::ResultOk,
+         true,
+         failedAfterCheck,
+         true,
+         true},
+        {"no newer version",
+         {.version = "1.0.0.5"},
+         MessageBox::ResultOk,
+         true,
+         {udConnecting, udChecking, udNoNewVersion},
+         false,
+         false},
     };
     publishFile("setup.run", installer);
     startServer();
