@@ -14,6 +14,9 @@ const char kUsage[] =
     "  --service   run unattended without a window until SIGTERM or SIGINT\n"
     "  --export    write the stored readings of the days from --from to --to, one file per day, into\n"
     "              the export folder of the settings (or PATH), without a window; for scheduled runs\n"
+    "  --check-upgrade\n"
+    "              print the local and the published version and exit: 0 when a newer\n"
+    "              version is published, 1 when not, 2 when the check failed\n"
     "  --version   print the program version and exit\n"
     "  --help      print this help and exit\n"
     "\n"
@@ -45,6 +48,8 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(option, "--service") == 0)
         return RunServiceRole(argc, argv);
+    if (std::strcmp(option, "--check-upgrade") == 0)
+        return RunUpgradeCheck(argc, argv);
     std::fprintf(stderr, "vandrelix: unknown option %s\n\n%s", option, kUsage);
     return 2;
 }

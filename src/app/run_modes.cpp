@@ -17,6 +17,7 @@
 #include "i18n/translate_text.h"
 #include "reports/export_command.h"
 #include "ui/umain.h"
+#include "upgrade/upgrade_check.h"
 
 namespace {
 
@@ -110,4 +111,13 @@ int RunExportRole(int argc, char** argv, const char* usage) {
         return kExportUsageError;
     }
     return RunExportCommand(*command, out, err);
+}
+
+int RunUpgradeCheck(int argc, char** argv) {
+    // No station: a check must not open the port or the database a running service holds.
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(kApplicationTitle);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    return ReportUpgradeCheck(Station::GetExeVersion(), out, err);
 }

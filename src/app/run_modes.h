@@ -8,3 +8,6 @@ int RunServiceRole(int argc, char** argv);
 int RunDesktopRole(int argc, char** argv);
 // The data export without a window (--export and its options). Returns the exit code.
 int RunExportRole(int argc, char** argv, const char* usage);
+// Headless upgrade check: prints the local and the published version. 0 when a newer version is
+// published, 1 when not, 2 when the check failed.
+int RunUpgradeCheck(int argc, char** argv);

@@ -80,6 +80,10 @@ inline constexpr SettingKey kRpcPassword{SettingStore::Machine, "RPCSERVER", "PA
 // Known to every client; a setting so an installation can change it, the fixed text by default.
 inline constexpr SettingKey kRpcSalt{SettingStore::Machine, "RPCSERVER", "SALT", skString,
                                      "KestralVondMiraquelTessHobanUy"};
+// Where the upgrade INI file and the installer are published: a web address or a shared folder. The
+// default names no real host until an installation sets its server.
+inline constexpr SettingKey kUpgradeUrl{SettingStore::Machine, "UPGRADE", "URL", skString,
+                                        "http://upgrade.vandrelix.invalid/vandrelix/"};
 
 inline constexpr const SettingKey* kAllSettings[] = {
     &kLanguageIndex,   &kLanguageChanged,   &kLanguageCode,        &kTransceiverFirmware,
@@ -92,6 +96,7 @@ inline constexpr const SettingKey* kAllSettings[] = {
     &kEmailSend,       &kEmailHost,         &kEmailPort,           &kEmailUserName,
     &kEmailPassword,   &kEmailTo,           &kEmailCaFile,         &kRpcActive,
     &kRpcPort,         &kRpcUser,           &kRpcPassword,         &kRpcSalt,
+    &kUpgradeUrl,
 };
 
 // The declared default of an integer setting.

@@ -54,6 +54,7 @@
 #include "ui/outline_shape.h"
 #include "ui/uconfig.h"
 #include "ui/upicklanguage.h"
+#include "upgrade/uabout.h"
 
 namespace {
 
@@ -353,7 +354,10 @@ void TMainFRM::BuildMenu() {
     connect(addAction(definitions, "Lingua1", TranslatableText("Language")), &QAction::triggered, this,
             &TMainFRM::Lingua1Click);
     QMenu* help = addMenu("Help1", TranslatableText("Help"), "menu-help");
-    notYet(addAction(help, "About1", TranslatableText("About...")));
+    connect(addAction(help, "About1", TranslatableText("About...")), &QAction::triggered, this, [this] {
+        TAboutFRM about(this, station_ ? &station_->MainDictionary : nullptr);
+        about.exec();
+    });
     connect(addAction(help, "Indice1", TranslatableText("Index")), &QAction::triggered, this,
             [] { ShowHelp(); });
 }

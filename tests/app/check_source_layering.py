@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Enforces the layering: nothing reached from a vandrelix_core source includes Qt Widgets/Charts/PrintSupport,
-ui/ or another vandrelix_gui file; store/, rpc/ and reports/ keep their folder rules; folders include no cycle."""
+ui/ or another vandrelix_gui file; store/, rpc/, reports/ and upgrade/ keep their folder rules; folders include no cycle."""
 import collections
 import pathlib
 import re
@@ -23,6 +23,9 @@ FORBIDDEN = {
     "store": {"transceiver", "rpc", "service", "ui", "reports", "upgrade", "alerts", "station", "app-root"},
     "rpc": {"ui"},
     "reports": {"ui"},
+    # The upgrade component and its About box stand on the application core, the network helper and the
+    # dictionary; the main window opens the box, never the other way round.
+    "upgrade": {"ui", "store", "transceiver", "rpc", "service", "reports", "alerts"},
 }
 
 
