@@ -1,8 +1,10 @@
 #include "app/run_modes.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "alerts/add_message.h"
@@ -13,6 +15,7 @@
 #include "app/station.h"
 #include "i18n/qt_text_translator.h"
 #include "i18n/translate_text.h"
+#include "reports/report_command.h"
 #include "ui/umain.h"
 
 namespace {
@@ -28,6 +31,20 @@ bool DisplayAvailable() {
             return true;
     }
     return false;
+}
+
+thread_local bool inToolkitNote = false;
+
+void ToolkitNotesToDebugLog(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "vandrelix: %s\n", message.toLocal8Bit().constData());
+        std::abort();
+    }
+    if (inToolkitNote)
+        return;
+    inToolkitNote = true;
+    AddMessage(mkDebug, "Qt: " + message);
+    inToolkitNote = false;
 }
 
 }  // namespace
@@ -81,5 +98,38 @@ int RunDesktopRole(int argc, char** argv) {
     mainWindow.reset();
     station.reset();
     SetGeneralErrorPresenter(nullptr);
+    return code;
+}
+
+int RunReportRole(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QString error;
+    const std::optional<ReportCommand> command = ParseReportCommand(arguments, &error);
+    if (!command) {
+        std::fprintf(stderr, "vandrelix: %s\n", error.toLocal8Bit().constData());
+        return kReportCommandRefused;
+    }
+    // Fonts and painting need a graphical application; a script has no display, and needs none.
+    if (!DisplayAvailable())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The script reads standard error for the one line that says what went wrong; the toolkit's own
+    // notes (an unset runtime folder and the like) go to the debug log.
+    qInstallMessageHandler(ToolkitNotesToDebugLog);
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(kApplicationTitle);
+    TKelDictionary dictionary;
+    try {
+        GetSettingsDir();
+        Station::LoadDictionary(dictionary);
+    } catch (const std::exception& e) {
+        // The report is still written, in English.
+        std::fprintf(stderr, "vandrelix: %s %s\n", TranslateText("Error loading application dictionary file.").toLocal8Bit().constData(), e.what());
+    }
+    const int code = RunReportCommand(*command, &error);
+    if (code != kReportCommandWritten)
+        std::fprintf(stderr, "vandrelix: %s\n", error.toLocal8Bit().constData());
+    SetCurrentDictionary(nullptr);
     return code;
 }

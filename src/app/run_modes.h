@@ -6,3 +6,6 @@
 int RunServiceRole(int argc, char** argv);
 // The desktop application: the data module and the main window, until the window closes.
 int RunDesktopRole(int argc, char** argv);
+// Headless report: the options after the program name describe one report run written into a file.
+// Returns 0 when written, 2 for refused options, 1 when it could not be written.
+int RunReportRole(int argc, char** argv);
