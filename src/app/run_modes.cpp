@@ -16,6 +16,8 @@
 #include "i18n/qt_text_translator.h"
 #include "i18n/translate_text.h"
 #include "reports/report_command.h"
+#include "reports/report_preview.h"
+#include "reports/ureportdm.h"
 #include "ui/umain.h"
 
 namespace {
@@ -56,6 +58,9 @@ int RunServiceRole(int argc, char** argv) {
     QCoreApplication::setApplicationName(kApplicationTitle);
     DictionaryQtTranslator qtTexts;
     QCoreApplication::installTranslator(&qtTexts);
+    // The window the service shows on request previews reports like the desktop's.
+    if (qobject_cast<QApplication*>(app.get()))
+        SetReportPreviewer(ShowReportPreview);
     ServiceRole = true;
     TerminationSignalWatcher watcher;
     QObject::connect(&watcher, &TerminationSignalWatcher::terminationRequested, app.get(),
@@ -88,6 +93,7 @@ int RunDesktopRole(int argc, char** argv) {
     SetGeneralErrorPresenter([](const QString& message) {
         QMessageBox::critical(QApplication::activeWindow(), kApplicationTitle, message);
     });
+    SetReportPreviewer(ShowReportPreview);
     TerminationSignalWatcher watcher;
     QObject::connect(&watcher, &TerminationSignalWatcher::terminationRequested, &app, &QApplication::quit);
     auto station = std::make_unique<Station>();
@@ -98,6 +104,7 @@ int RunDesktopRole(int argc, char** argv) {
     mainWindow.reset();
     station.reset();
     SetGeneralErrorPresenter(nullptr);
+    SetReportPreviewer(nullptr);
     return code;
 }
 

@@ -38,6 +38,9 @@ struct ReportItem {
     bool decoration = false;
     // Text: broken into lines within the rectangle instead of cut short.
     bool wrap = false;
+    // Text: set smaller (down to 70 %) rather than cut short when it does not fit, as column headings
+    // in a longer language.
+    bool shrinkToFit = false;
     // The number behind a text, for outputs that keep numbers as numbers.
     std::optional<double> number;
     int decimals = -1;

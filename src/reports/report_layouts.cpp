@@ -73,8 +73,10 @@ ReportBand HeaderBand(const std::vector<std::pair<Column, QString>>& columns, do
     band.kind = BandKind::PageHeader;
     band.height = 6.5;
     const ReportFont font{8, true};
-    for (const auto& [column, caption] : columns)
+    for (const auto& [column, caption] : columns) {
         band.items.push_back(TextItem(column.at(0.5, 5), caption, font, column.align));
+        band.items.back().shrinkToFit = true;
+    }
     band.items.push_back(LineItem(0, 6, width, 6, 0.3));
     return band;
 }
@@ -377,8 +379,8 @@ ReportDocument LayOutSensorsGraph(const TReportDM& report) {
 ReportDocument LayOutSensorsOnline(const TReportDM& report) {
     ReportDocument document = NewDocument(report, TranslatableText("Sensors Online"), false);
     const double w = document.contentWidth();
-    const Column cId{0, 17, kRight}, cSensor{17, 53}, cTime{70, 20, kCentre}, cRssi{90, 13, kRight},
-        cBat{103, 20, kRight}, cTemp{123, 28, kRight}, cHum{151, 23, kRight}, cLight{174, w - 174, kRight};
+    const Column cId{0, 20, kRight}, cSensor{20, 47}, cTime{67, 19, kCentre}, cRssi{86, 12, kRight},
+        cBat{98, 21, kRight}, cTemp{119, 28, kRight}, cHum{147, 23, kRight}, cLight{170, w - 170, kRight};
 
     ReportBand title = TitleBand(TranslateText("Sensors Online"), w, 12);
     // The day of printing: the live table holds times of day only.

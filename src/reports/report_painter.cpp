@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QPagedPaintDevice>
 #include <QPainter>
+#include <algorithm>
 
 #include "reports/report_document.h"
 #include "reports/report_fonts.h"
@@ -37,10 +38,15 @@ void PaintReportPage(QPainter& painter, const ReportDocument& document, int page
                                      point(left + item.rect.right(), top + item.rect.bottom()));
                     break;
                 case ReportItem::Text: {
-                    const QFont font = ReportFont(item.font.pointSize, item.font.bold, item.font.italic);
+                    QFont font = ReportFont(item.font.pointSize, item.font.bold, item.font.italic);
+                    const QRectF r = rectOf(item.rect, left, top);
+                    if (item.shrinkToFit) {
+                        const double wide = QFontMetricsF(font, painter.device()).horizontalAdvance(item.text);
+                        if (wide > r.width() && wide > 0)
+                            font.setPointSizeF(item.font.pointSize * std::max(0.7, r.width() / wide));
+                    }
                     painter.setFont(font);
                     painter.setPen(item.color);
-                    const QRectF r = rectOf(item.rect, left, top);
                     const QFontMetricsF metrics(font, painter.device());
                     const QString text =
                         item.wrap ? item.text : metrics.elidedText(item.text, Qt::ElideRight, r.width() + 0.5);
