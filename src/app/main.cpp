@@ -7,6 +7,7 @@
 namespace {
 const char kUsage[] =
     "Usage: vandrelix [option]\n"
+    "       vandrelix --export --from YYYY-MM-DD --to YYYY-MM-DD [--dir PATH]\n"
     "Monitoring station for wireless environmental sensors.\n"
     "\n"
     "Options:\n"
@@ -18,6 +19,8 @@ const char kUsage[] =
     "              XHTML, application/vnd.ms-excel for a spreadsheet. Dates default to\n"
     "              today; measures 0 temperature, 1 light, 2 humidity. Exit code 2 for\n"
     "              refused parameters, 1 when the report could not be written\n"
+    "  --export    write the stored readings of the days from --from to --to, one file per day, into\n"
+    "              the export folder of the settings (or PATH), without a window; for scheduled runs\n"
     "  --version   print the program version and exit\n"
     "  --help      print this help and exit\n"
     "\n"
@@ -33,6 +36,8 @@ int main(int argc, char** argv) {
     const char* option = argc > 1 ? argv[1] : nullptr;
     if (option && (std::strcmp(option, "--report") == 0 || std::strncmp(option, "--report=", 9) == 0))
         return RunReportRole(argc, argv);
+    if (option && std::strcmp(option, "--export") == 0)
+        return RunExportRole(argc, argv, kUsage);
     if (argc > 2) {
         std::fprintf(stderr, "vandrelix: too many arguments\n\n%s", kUsage);
         return 2;

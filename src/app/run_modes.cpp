@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QTextStream>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -11,10 +12,12 @@
 #include "app/general_error.h"
 #include "app/paths.h"
 #include "app/process_flags.h"
+#include "app/settings_keys.h"
 #include "app/signal_watcher.h"
 #include "app/station.h"
 #include "i18n/qt_text_translator.h"
 #include "i18n/translate_text.h"
+#include "reports/export_command.h"
 #include "reports/report_command.h"
 #include "reports/report_preview.h"
 #include "reports/ureportdm.h"
@@ -139,4 +142,29 @@ int RunReportRole(int argc, char** argv) {
         std::fprintf(stderr, "vandrelix: %s\n", error.toLocal8Bit().constData());
     SetCurrentDictionary(nullptr);
     return code;
+}
+
+int RunExportRole(int argc, char** argv, const char* usage) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(kApplicationTitle);
+    // The user's language, as the window would speak it; without a dictionary the texts stay English.
+    TKelDictionary dictionary;
+    try {
+        dictionary.SetFileName(ProgramFileWithExtension(".dic"));
+        dictionary.SetLanguage(ReadSetting(kLanguageIndex, Station::DefaultLanguage()).toString());
+        SetCurrentDictionary(&dictionary);
+        dictionary.SetActive(true);
+    } catch (const std::exception&) {
+        SetCurrentDictionary(nullptr);
+    }
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    QString error;
+    const std::optional<ExportCommand> command =
+        ParseExportCommand(QCoreApplication::arguments().mid(2), &error);
+    if (!command) {
+        err << "vandrelix: " << error << "\n\n" << usage;
+        return kExportUsageError;
+    }
+    return RunExportCommand(*command, out, err);
 }

@@ -19,6 +19,7 @@
 #include "reports/report_document.h"
 #include "reports/report_layouts.h"
 #include "reports/xhtml_output.h"
+#include "reports/xls_output.h"
 #include "reports/report_lists.h"
 #include "reports/report_queries.h"
 #include "store/udm.h"
@@ -396,7 +397,13 @@ void TReportDM::ProduceReport(TReportLayout layout, const QString& mimeType, QIO
             written = WriteXhtml(document, stream);
             break;
         case ReportTarget::Xls:
-            throw ReportRunError(TranslateText("The spreadsheet output is not available in this build."));
+        {
+            QString error;
+            if (!WriteXls(document, stream, &error))
+                throw ReportRunError(TranslateText("The report could not be written:") + " " + error);
+            written = true;
+            break;
+        }
         case ReportTarget::Pdf:
         case ReportTarget::Screen:
             written = WritePdf(document, stream);

@@ -39,6 +39,7 @@
 #include "app/station.h"
 #include "i18n/kel_translator.h"
 #include "i18n/translate_text.h"
+#include "reports/uexport.h"
 #include "reports/ureportparams.h"
 #include "store/sensors_online_model.h"
 #include "store/udm.h"
@@ -345,7 +346,8 @@ void TMainFRM::BuildMenu() {
     connect(addAction(reports, "RepSensorsGraph", TranslatableText("Sensors Graph")), &QAction::triggered, this,
             &TMainFRM::RepSensorsGraphClick);
     QMenu* tools = addMenu("Tools1", TranslatableText("Tools"), "menu-tools");
-    notYet(addAction(tools, "Exportsensorsdata1", TranslatableText("Export sensors data")));
+    connect(addAction(tools, "Exportsensorsdata1", TranslatableText("Export sensors data")),
+            &QAction::triggered, this, &TMainFRM::Exportsensorsdata1Click);
     QMenu* definitions = addMenu("Definitions1", TranslatableText("Definitions"), "menu-definitions");
     notYet(addAction(definitions, "Configurations1", TranslatableText("Configurations")));
     definitions->addSeparator();
@@ -527,6 +529,11 @@ void TMainFRM::BuildTransceiverPage() {
     connect(BTN_UpdateSensors, &QPushButton::clicked, this, [] { BTN_UpdateSensorsClick(); });
     connect(BTN_UpdateFirmware, &QPushButton::clicked, this,
             [this] { BTN_UpdateFirmwareClick(DE_Firmwarepath->text()); });
+}
+
+void TMainFRM::Exportsensorsdata1Click() {
+    TExportFRM dialog(station_ ? &station_->MainDictionary : nullptr, this);
+    dialog.exec();
 }
 
 int TMainFRM::showMessageBox(const QString& text, const QString& caption, int flags) {

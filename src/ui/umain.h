@@ -61,6 +61,8 @@ class TMainFRM : public QMainWindow, public IMainWindow {
     void RepSensorsValuesClick();
     void RepSensorsGraphClick();
     void UpdateTransceiverPage(bool open);
+    // Tools > Export sensors data: the export window, modal.
+    void Exportsensorsdata1Click();
 
     // The theme of a THEME value; an unknown value gives the black theme.
     static ThemeColours ThemeOf(int theme);

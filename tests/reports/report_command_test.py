@@ -4,8 +4,9 @@ pdffonts for PDF, xmllint for XHTML (validated against the XHTML 1.0 DTD when th
 xlrd for the spreadsheet and, when installed, LibreOffice converting it. Refused parameters exit with 2, one
 line on stderr and no file.
 
-    report_command_test.py VANDRELIX DICTIONARY"""
+    report_command_test.py VANDRELIX DICTIONARY XLRD_PYTHON"""
 import datetime
+import json
 import math
 import os
 import re
@@ -15,7 +16,8 @@ import subprocess
 import sys
 import tempfile
 
-program, dictionary = sys.argv[1], sys.argv[2]
+program, dictionary, xlrd_python = sys.argv[1], sys.argv[2], sys.argv[3]
+XLS_READER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "read_xls.py")
 failures = []
 
 
@@ -118,6 +120,39 @@ def check_xhtml(path, expected, name):
     return content
 
 
+def read_xls(path, name):
+    """The workbook as xlrd reads it (on the interpreter python3-xlrd is installed for)."""
+    result = subprocess.run([xlrd_python, XLS_READER, path], capture_output=True, text=True)
+    check(result.returncode == 0, f"{name}: xlrd opens the workbook: {result.stderr[-500:]}")
+    if result.returncode != 0:
+        return None
+    book = json.loads(result.stdout)
+    check(not book["problems"], f"{name}: a sound container: {book['problems']}")
+    return book
+
+
+def cells_by_value(sheet):
+    return {(c["value"] if c["type"] != "number" else float(c["value"])): c for c in sheet["cells"]}
+
+
+def libreoffice_converts(path, name, expected):
+    office = shutil.which("soffice") or shutil.which("libreoffice")
+    if not office:
+        print(f"{name}: LibreOffice is not installed; its conversion is skipped")
+        return
+    outdir = os.path.join(os.path.dirname(path), "converted")
+    result = subprocess.run([office, "--headless", "--norestore", "--convert-to", "csv", "--outdir", outdir, path],
+                            capture_output=True, text=True, timeout=180)
+    csv = os.path.join(outdir, os.path.splitext(os.path.basename(path))[0] + ".csv")
+    check(result.returncode == 0 and os.path.exists(csv) and "Error" not in result.stderr,
+          f"{name}: LibreOffice converts the workbook: {result.stdout} {result.stderr}")
+    if os.path.exists(csv):
+        with open(csv, encoding="utf-8", errors="replace") as f:
+            content = f.read()
+        for phrase in expected:
+            check(phrase in content, f"{name}: LibreOffice reads {phrase!r}")
+
+
 with tempfile.TemporaryDirectory() as home:
     make_home(home)
     env = dict(os.environ, VANDRELIX_HOME=home, VANDRELIX_MACHINE_CONFIG=os.path.join(home, "VANDRELIX.conf"),
@@ -160,6 +195,38 @@ with tempfile.TemporaryDirectory() as home:
     check_xhtml(out("graph.html"), ["Sensors Graph", "data:image/png;base64,"], "graph")
     report(env, out("online.html"), 4, mime="text/html")
     check_xhtml(out("online.html"), ["Sensors Online", "Light (lux)"], "online")
+
+    # Spreadsheets: numbers are numbers, headings bold, texts with their accents.
+    report(env, out("log.xls"), 1, mime="application/vnd.ms-excel")
+    book = read_xls(out("log.xls"), "log.xls")
+    if book:
+        sheet = book["sheets"][0]
+        check(sheet["name"] == "Sensors Log", f"log.xls: the sheet is named after the report: {sheet['name']}")
+        cells = cells_by_value(sheet)
+        for heading in ("Sensor ID", "Value Min", "N. Measures"):
+            check(heading in cells and cells[heading]["bold"], f"log.xls: the heading {heading!r} in bold")
+        check("Armazém" in cells and "Câmara frigorífica" not in cells, "log.xls: the chosen sensors only")
+        numbers = [c for c in sheet["cells"] if c["type"] == "number"]
+        check(len(numbers) > 1000, f"log.xls: values are numbers, got {len(numbers)}")
+        check(-3.25 in cells and cells[-3.25]["format"] == "0.00", "log.xls: the 10:14 reading as a number with two decimals")
+        check(56.0 in cells and 40.5 in cells and -10.0 in cells, "log.xls: counts and limits are numbers")
+        check(any(c["type"] == "text" and c["value"] == "10:14" for c in sheet["cells"]), "log.xls: times stay texts")
+        headings = [c for c in sheet["cells"] if c["value"] == "Sensor ID"]
+        check(len(headings) == 1, "log.xls: the column headings once, not once per page")
+        check(not any(str(c["value"]).startswith("Page ") for c in sheet["cells"]), "log.xls: no page footers")
+        value_min = cells["Value Min"]["col"]
+        check(any(c["col"] == value_min and c["type"] == "number" for c in numbers), "log.xls: values stand under their heading")
+    libreoffice_converts(out("log.xls"), "log.xls", ["Sensors Log", "Estufa Norte"])
+
+    report(env, out("graph.xls"), 2, mime="application/vnd.ms-excel", sensors="7,3", measures="0")
+    book = read_xls(out("graph.xls"), "graph.xls")
+    if book:
+        cells = cells_by_value(book["sheets"][0])
+        check("Estufa Norte" in cells and 7.0 in cells, "graph.xls: the sensor headings with their ids")
+    report(env, out("online.xls"), 4, mime="application/vnd.ms-excel")
+    book = read_xls(out("online.xls"), "online.xls")
+    if book:
+        check("Light (lux)" in cells_by_value(book["sheets"][0]), "online.xls: the headings of an empty live table")
 
     # Case matters: "TEXT/HTML" is no XHTML, so PDF.
     report(env, out("upper.out"), 1, mime="TEXT/HTML")
