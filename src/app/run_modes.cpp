@@ -135,7 +135,9 @@ int RunReportRole(int argc, char** argv) {
         Station::LoadDictionary(dictionary);
     } catch (const std::exception& e) {
         // The report is still written, in English.
-        std::fprintf(stderr, "vandrelix: %s %s\n", TranslateText("Error loading application dictionary file.").toLocal8Bit().constData(), e.what());
+        std::fprintf(stderr, "vandrelix: %s %s\n",
+                     TranslateText("Error loading application dictionary file.").toLocal8Bit().constData(),
+                     e.what());
     }
     const int code = RunReportCommand(*command, &error);
     if (code != kReportCommandWritten)

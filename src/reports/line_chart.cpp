@@ -97,8 +97,8 @@ void PaintLineChart(QPainter& painter, const LineChartData& chart, const QRectF&
         const double mid = legendY + lineHeight / 2;
         painter.drawLine(QPointF(legendX, mid), QPointF(legendX + 5 * pxPerMm, mid));
         painter.setPen(Qt::black);
-        painter.drawText(QRectF(legendX + 6 * pxPerMm, legendY, w, lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                         s->title);
+        painter.drawText(QRectF(legendX + 6 * pxPerMm, legendY, w, lineHeight),
+                         Qt::AlignLeft | Qt::AlignVCenter, s->title);
         legendX += w;
     }
     const double top = (shown.empty() ? rect.top() : legendY + lineHeight) + pad;
@@ -131,8 +131,9 @@ void PaintLineChart(QPainter& painter, const LineChartData& chart, const QRectF&
         painter.setPen(grid);
         painter.drawLine(QPointF(area.left(), py(y)), QPointF(area.right(), py(y)));
         painter.setPen(Qt::black);
-        painter.drawText(QRectF(rect.left(), py(y) - lineHeight / 2, area.left() - pad / 2 - rect.left(), lineHeight),
-                         Qt::AlignRight | Qt::AlignVCenter, yLabels.value(i));
+        painter.drawText(
+            QRectF(rect.left(), py(y) - lineHeight / 2, area.left() - pad / 2 - rect.left(), lineHeight),
+            Qt::AlignRight | Qt::AlignVCenter, yLabels.value(i));
     }
     if (!empty) {
         const double xStep = NiceTimeStep(spanDays);

@@ -7,9 +7,9 @@ SensorsOnlineSnapshot TakeSensorsOnlineSnapshot(const SensorsOnlineModel& table)
     SensorsOnlineSnapshot rows;
     rows.reserve(size_t(table.rowCount()));
     for (int r = 0; r < table.rowCount(); ++r) {
-        rows.push_back(OnlineRow{table.value(r, M::SENSORID), table.value(r, M::DESCANSI), table.value(r, M::TIME),
-                                 table.value(r, M::RSSI), table.value(r, M::BAT), table.value(r, M::TEMP),
-                                 table.value(r, M::HUM), table.value(r, M::LIGHT)});
+        rows.push_back(OnlineRow{table.value(r, M::SENSORID), table.value(r, M::DESCANSI),
+                                 table.value(r, M::TIME), table.value(r, M::RSSI), table.value(r, M::BAT),
+                                 table.value(r, M::TEMP), table.value(r, M::HUM), table.value(r, M::LIGHT)});
     }
     return rows;
 }

@@ -56,7 +56,8 @@ std::optional<ReportCommand> ParseReportCommand(const QStringList& arguments, QS
     bool ok = false;
     command.reportId = values["--report"].toInt(&ok);
     if (!ok || command.reportId < 1 || command.reportId > 4) {
-        *error = "unknown report id \"" + values["--report"] + "\" (1 Sensors Log, 2 Sensors Graph, 3 Sensors Values, "
+        *error = "unknown report id \"" + values["--report"] +
+                 "\" (1 Sensors Log, 2 Sensors Graph, 3 Sensors Values, "
                  "4 Sensors Online)";
         return std::nullopt;
     }
@@ -105,7 +106,8 @@ int RunReportCommand(const ReportCommand& command, QString* error) {
         params.Measures = command.measures;
         const TReportLayout layout = report.PrepareReport(params);
         if (layout == TReportLayout::None) {
-            *error = "the report's query failed on the database (the debug log, DEBUG_APP=1, has the details)";
+            *error =
+                "the report's query failed on the database (the debug log, DEBUG_APP=1, has the details)";
             return kReportCommandFailed;
         }
         QSaveFile file(command.outFile);

@@ -95,15 +95,17 @@ std::vector<ReportPage> BandFlow::paginate() const {
     if (headerNotOnSummaryPage_ && pageHeader_ && !pages.empty()) {
         ReportPage& last = pages.back();
         const bool onlySummary =
-            std::none_of(last.bands.begin(), last.bands.end(), [](const PlacedBand& b) {
-                return b.band.kind == BandKind::Detail || b.band.kind == BandKind::GroupHeader ||
-                       b.band.kind == BandKind::GroupFooter;
-            }) &&
+            std::none_of(last.bands.begin(), last.bands.end(),
+                         [](const PlacedBand& b) {
+                             return b.band.kind == BandKind::Detail || b.band.kind == BandKind::GroupHeader ||
+                                    b.band.kind == BandKind::GroupFooter;
+                         }) &&
             std::any_of(last.bands.begin(), last.bands.end(),
                         [](const PlacedBand& b) { return b.band.kind == BandKind::Summary; });
         if (onlySummary) {
-            auto header = std::find_if(last.bands.begin(), last.bands.end(),
-                                       [](const PlacedBand& b) { return b.band.kind == BandKind::PageHeader; });
+            auto header = std::find_if(last.bands.begin(), last.bands.end(), [](const PlacedBand& b) {
+                return b.band.kind == BandKind::PageHeader;
+            });
             if (header != last.bands.end()) {
                 const double height = header->band.height;
                 const auto at = last.bands.erase(header);

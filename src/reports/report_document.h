@@ -49,7 +49,8 @@ struct ReportItem {
 
 ReportItem TextItem(const QRectF& rect, const QString& text, ReportFont font = {},
                     Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter);
-ReportItem LineItem(double x1, double y1, double x2, double y2, double width = 0.2, QColor colour = Qt::black);
+ReportItem LineItem(double x1, double y1, double x2, double y2, double width = 0.2,
+                    QColor colour = Qt::black);
 ReportItem BoxItem(const QRectF& rect, QColor fill, double penWidth = 0.2, QColor colour = Qt::black);
 
 struct ReportBand {

@@ -61,8 +61,7 @@ ReportBand TitleBand(const QString& title, double width, double boxHeight) {
 // "Dates:" first "a" last, ending at the right edge.
 void AddDates(ReportBand& band, double right, double y, const ParamsRow& params) {
     const ReportFont font{9};
-    band.items.push_back(
-        TextItem(QRectF(right - 74, y, 20, 5), TranslateText("Dates:"), {9, true}, kRight));
+    band.items.push_back(TextItem(QRectF(right - 74, y, 20, 5), TranslateText("Dates:"), {9, true}, kRight));
     band.items.push_back(TextItem(QRectF(right - 53, y, 22, 5), DateText(params.DATAINI), font, kCentre));
     band.items.push_back(TextItem(QRectF(right - 31, y, 6, 5), TranslateText("a"), font, kCentre));
     band.items.push_back(TextItem(QRectF(right - 25, y, 22, 5), DateText(params.DATAFIM), font, kCentre));
@@ -88,19 +87,20 @@ ReportBand FooterBand(const ReportDocument& document, int page, int count) {
     const double width = document.contentWidth();
     band.items.push_back(LineItem(0, 1.5, width, 1.5, 0.2, kRuleGrey));
     const ReportFont font{8};
-    band.items.push_back(TextItem(QRectF(0, 2, 60, 5), FormatDateTime("dd-mm-yyyy hh:nn", document.printed),
-                                          font));
-    band.items.push_back(TextItem(QRectF(width / 2 - 50, 2, 100, 5), document.caption, {8, false, true},
-                                          kCentre));
-    band.items.push_back(TextItem(
-        QRectF(width - 60, 2, 60, 5),
-        TranslateText("Page") + QStringLiteral(" %1 ").arg(page) + TranslateText("of") + QStringLiteral(" %1").arg(count),
-        font, kRight));
+    band.items.push_back(
+        TextItem(QRectF(0, 2, 60, 5), FormatDateTime("dd-mm-yyyy hh:nn", document.printed), font));
+    band.items.push_back(
+        TextItem(QRectF(width / 2 - 50, 2, 100, 5), document.caption, {8, false, true}, kCentre));
+    band.items.push_back(TextItem(QRectF(width - 60, 2, 60, 5),
+                                  TranslateText("Page") + QStringLiteral(" %1 ").arg(page) +
+                                      TranslateText("of") + QStringLiteral(" %1").arg(count),
+                                  font, kRight));
     return band;
 }
 
 ReportDocument Finish(ReportDocument document, BandFlow& flow) {
-    flow.setPageFooter(kFooterHeight, [&document](int page, int count) { return FooterBand(document, page, count); });
+    flow.setPageFooter(kFooterHeight,
+                       [&document](int page, int count) { return FooterBand(document, page, count); });
     document.pages = flow.paginate();
     return document;
 }
@@ -172,7 +172,8 @@ ReportDocument LayOutSensorsLog(const TReportDM& report) {
     for (size_t i = 0; i < report.QSensors.size(); ++i) {
         const double x = 3 + double(i % 3) * third;
         const double y = 16 + double(i / 3) * 4.5;
-        title.items.push_back(TextItem(QRectF(x, y, third - 2, 4.5), report.QSensors[i].DESCANSI, {9, true, true}));
+        title.items.push_back(
+            TextItem(QRectF(x, y, third - 2, 4.5), report.QSensors[i].DESCANSI, {9, true, true}));
     }
 
     BandFlow flow(false);
@@ -215,8 +216,8 @@ ReportDocument LayOutSensorsLog(const TReportDM& report) {
             ReportItem id = TextItem(cId.at(0.8, 5.6), QString::number(row.SENSORID), {10, true}, kRight);
             id.number = row.SENSORID;
             header.items.push_back(id);
-            header.items.push_back(
-                TextItem(QRectF(cSensor.x + 0.5, 0.8, cCnt.x - cSensor.x - 1, 5.6), row.DESCANSI, {10, true}));
+            header.items.push_back(TextItem(QRectF(cSensor.x + 0.5, 0.8, cCnt.x - cSensor.x - 1, 5.6),
+                                            row.DESCANSI, {10, true}));
             if (!row.FREQUENCY.isEmpty()) {
                 ReportItem frequency = TextItem(cCnt.at(0.8, 5.6), row.FREQUENCY, detail, kRight);
                 frequency.number = row.FREQUENCY.toDouble();
@@ -318,10 +319,10 @@ ReportDocument LayOutSensorsGraph(const TReportDM& report) {
             const QVariant& v = row.v[size_t(k)];
             const QVariant& c = row.c[size_t(k)];
             band.items.push_back(Number(Column{x, slotWidth * 0.62}, 0, rowHeight,
-                                        v.isNull() ? std::nullopt : std::optional(v.toDouble()), kTwoDecimals, 2,
-                                        detail));
+                                        v.isNull() ? std::nullopt : std::optional(v.toDouble()), kTwoDecimals,
+                                        2, detail));
             ReportItem count = TextItem(Column{x + slotWidth * 0.62, slotWidth * 0.38}.at(0, rowHeight),
-                                                c.isNull() ? QString() : c.toString(), {7}, kRight);
+                                        c.isNull() ? QString() : c.toString(), {7}, kRight);
             count.color = QColor(0x55, 0x55, 0x55);
             if (!c.isNull())
                 count.number = c.toDouble();
@@ -339,10 +340,16 @@ ReportDocument LayOutSensorsGraph(const TReportDM& report) {
     }
 
     // Summary: the measures over a chart of the ten slots, the chosen sensors framed at its right.
-    static const QColor kColours[kGraphSlots] = {Qt::red,      QColor(0x00, 0x80, 0x00), Qt::yellow,
-                                                 Qt::blue,     QColor(0x80, 0x80, 0x80), Qt::magenta,
-                                                 QColor(0x00, 0x80, 0x80), QColor(0x00, 0x00, 0x80),
-                                                 QColor(0x80, 0x00, 0x00), QColor(0x00, 0xFF, 0x00)};
+    static const QColor kColours[kGraphSlots] = {Qt::red,
+                                                 QColor(0x00, 0x80, 0x00),
+                                                 Qt::yellow,
+                                                 Qt::blue,
+                                                 QColor(0x80, 0x80, 0x80),
+                                                 Qt::magenta,
+                                                 QColor(0x00, 0x80, 0x80),
+                                                 QColor(0x00, 0x00, 0x80),
+                                                 QColor(0x80, 0x00, 0x00),
+                                                 QColor(0x00, 0xFF, 0x00)};
     auto chart = std::make_shared<LineChartData>();
     for (int k = 0; k < kGraphSlots; ++k) {
         const qint32 id = report.GraphSlotIds[size_t(k)];
@@ -370,7 +377,7 @@ ReportDocument LayOutSensorsGraph(const TReportDM& report) {
     summary.items.push_back(BoxItem(QRectF(w - boxWidth, 7, boxWidth, chartHeight), QColor(), 0.2));
     for (size_t i = 0; i < report.QSensors.size(); ++i) {
         summary.items.push_back(TextItem(QRectF(w - boxWidth + 2, 9 + double(i) * 4.5, boxWidth - 4, 4.5),
-                                                 report.QSensors[i].DESCANSI, {8}));
+                                         report.QSensors[i].DESCANSI, {8}));
     }
     flow.add(std::move(summary));
     return Finish(std::move(document), flow);
@@ -384,8 +391,8 @@ ReportDocument LayOutSensorsOnline(const TReportDM& report) {
 
     ReportBand title = TitleBand(TranslateText("Sensors Online"), w, 12);
     // The day of printing: the live table holds times of day only.
-    title.items.push_back(TextItem(QRectF(w - 62, 3.5, 60, 5),
-                                           FormatDateTime(kDateOfDay, document.printed), {9}, kRight));
+    title.items.push_back(
+        TextItem(QRectF(w - 62, 3.5, 60, 5), FormatDateTime(kDateOfDay, document.printed), {9}, kRight));
     BandFlow flow(false);
     flow.setTitle(std::move(title));
     flow.setPageHeader(HeaderBand({{cId, TranslateText("Sensor ID")},
@@ -399,7 +406,9 @@ ReportDocument LayOutSensorsOnline(const TReportDM& report) {
                                   w));
     const double rowHeight = 5;
     const ReportFont font{8};
-    auto number = [](const QVariant& v) { return v.isValid() && !v.isNull() ? std::optional(v.toDouble()) : std::nullopt; };
+    auto number = [](const QVariant& v) {
+        return v.isValid() && !v.isNull() ? std::optional(v.toDouble()) : std::nullopt;
+    };
     for (const OnlineRow& row : report.TableSensorsOnline) {
         ReportBand band;
         band.kind = BandKind::Detail;
@@ -409,7 +418,8 @@ ReportDocument LayOutSensorsOnline(const TReportDM& report) {
         band.items.push_back(id);
         band.items.push_back(TextItem(cSensor.at(0, 4.5), row.DESCANSI.toString(), font));
         band.items.push_back(TextItem(
-            cTime.at(0, 4.5), row.TIME.isValid() ? FormatDateTime("hh:nn:ss", DateTimeToQt(row.TIME.toDouble())) : QString(),
+            cTime.at(0, 4.5),
+            row.TIME.isValid() ? FormatDateTime("hh:nn:ss", DateTimeToQt(row.TIME.toDouble())) : QString(),
             font, kCentre));
         band.items.push_back(Number(cRssi, 0, 4.5, number(row.RSSI), "#,0;-#,0", 0, font));
         band.items.push_back(Number(cBat, 0, 4.5, number(row.BAT), kTwoDecimals, 2, font));

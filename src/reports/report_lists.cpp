@@ -19,8 +19,8 @@ QList<qint32> ParseIdList(const QString& text, const QString& what) {
                                               element.end(), [](QChar c) { return c >= '0' && c <= '9'; });
         if (!ok || !digitsOnly) {
             throw ReportParamsError(what + ": " +
-                                    TranslateText("expected whole numbers separated by commas, got") +
-                                    " \"" + text + "\"");
+                                    TranslateText("expected whole numbers separated by commas, got") + " \"" +
+                                    text + "\"");
         }
         ids << id;
     }

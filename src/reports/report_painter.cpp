@@ -14,7 +14,8 @@ void PaintReportPage(QPainter& painter, const ReportDocument& document, int page
         return;
     auto point = [&](double xMm, double yMm) { return origin + QPointF(xMm * pxPerMm, yMm * pxPerMm); };
     auto rectOf = [&](const QRectF& r, double left, double top) {
-        return QRectF(point(left + r.left(), top + r.top()), QSizeF(r.width() * pxPerMm, r.height() * pxPerMm));
+        return QRectF(point(left + r.left(), top + r.top()),
+                      QSizeF(r.width() * pxPerMm, r.height() * pxPerMm));
     };
     for (const PlacedBand& placed : document.pages[size_t(pageIndex)].bands) {
         const double left = kPageMargin;
@@ -41,16 +42,19 @@ void PaintReportPage(QPainter& painter, const ReportDocument& document, int page
                     QFont font = ReportFont(item.font.pointSize, item.font.bold, item.font.italic);
                     const QRectF r = rectOf(item.rect, left, top);
                     if (item.shrinkToFit) {
-                        const double wide = QFontMetricsF(font, painter.device()).horizontalAdvance(item.text);
+                        const double wide =
+                            QFontMetricsF(font, painter.device()).horizontalAdvance(item.text);
                         if (wide > r.width() && wide > 0)
                             font.setPointSizeF(item.font.pointSize * std::max(0.7, r.width() / wide));
                     }
                     painter.setFont(font);
                     painter.setPen(item.color);
                     const QFontMetricsF metrics(font, painter.device());
-                    const QString text =
-                        item.wrap ? item.text : metrics.elidedText(item.text, Qt::ElideRight, r.width() + 0.5);
-                    painter.drawText(r, int(item.align) | (item.wrap ? Qt::TextWordWrap : Qt::TextSingleLine), text);
+                    const QString text = item.wrap
+                                             ? item.text
+                                             : metrics.elidedText(item.text, Qt::ElideRight, r.width() + 0.5);
+                    painter.drawText(r, int(item.align) | (item.wrap ? Qt::TextWordWrap : Qt::TextSingleLine),
+                                     text);
                     break;
                 }
                 case ReportItem::Chart:

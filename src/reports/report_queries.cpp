@@ -4,8 +4,9 @@ namespace {
 
 // The limit columns of a row's measure, as the database renders the number.
 QString LimitColumn(const QString& table, const char* bound, const char* name) {
-    return QStringLiteral("cast(case %1.tipo when 0 then S.temperature_%2 when 2 then S.humidity_%2 "
-                          "else S.light_%2 end as varchar(255)) %3")
+    return QStringLiteral(
+               "cast(case %1.tipo when 0 then S.temperature_%2 when 2 then S.humidity_%2 "
+               "else S.light_%2 end as varchar(255)) %3")
         .arg(table, QLatin1String(bound), QLatin1String(name));
 }
 
@@ -81,8 +82,9 @@ QString GraphQueryText(int firstDay, int endDay, const QString& measures,
         << "         and S.datahora < " + QString::number(endDay)
         << "         and S.tipo in (" + measures + ") ) SL ";
     for (int k = 1; k <= kGraphSlots; ++k) {
-        sql << QStringLiteral(" left join sensor_log_values SL%1  on (SL.tdatahora = SL%1.datahora and "
-                              "SL.ttipo = SL%1.tipo and SL%1.sensorid = %2) ")
+        sql << QStringLiteral(
+                   " left join sensor_log_values SL%1  on (SL.tdatahora = SL%1.datahora and "
+                   "SL.ttipo = SL%1.tipo and SL%1.sensorid = %2) ")
                    .arg(k)
                    .arg(slotIds[size_t(k - 1)]);
     }

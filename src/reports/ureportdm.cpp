@@ -18,10 +18,10 @@
 #include "reports/pdf_output.h"
 #include "reports/report_document.h"
 #include "reports/report_layouts.h"
-#include "reports/xhtml_output.h"
-#include "reports/xls_output.h"
 #include "reports/report_lists.h"
 #include "reports/report_queries.h"
+#include "reports/xhtml_output.h"
+#include "reports/xls_output.h"
 #include "store/udm.h"
 
 namespace {
@@ -396,8 +396,7 @@ void TReportDM::ProduceReport(TReportLayout layout, const QString& mimeType, QIO
         case ReportTarget::Xhtml:
             written = WriteXhtml(document, stream);
             break;
-        case ReportTarget::Xls:
-        {
+        case ReportTarget::Xls: {
             QString error;
             if (!WriteXls(document, stream, &error))
                 throw ReportRunError(TranslateText("The report could not be written:") + " " + error);

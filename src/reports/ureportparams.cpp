@@ -92,7 +92,8 @@ TRepParamsFRM::TRepParamsFRM(QWidget* parent) : QDialog(parent) {
     GridRepSensors->horizontalHeader()->setStretchLastSection(false);
     GridRepSensors->setColumnHidden(SensorsParamsModel::SENSORID, true);
     GridRepSensors->setColumnHidden(SensorsParamsModel::FREQUENCY, true);
-    GridRepSensors->horizontalHeader()->setSectionResizeMode(SensorsParamsModel::DESCRIPTION, QHeaderView::Stretch);
+    GridRepSensors->horizontalHeader()->setSectionResizeMode(SensorsParamsModel::DESCRIPTION,
+                                                             QHeaderView::Stretch);
     GridRepSensors->setColumnWidth(SensorsParamsModel::DELETED, 80);
     GridRepSensors->setColumnWidth(SensorsParamsModel::CHECKED, 80);
     GridRepSensors->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -213,8 +214,9 @@ void TRepParamsFRM::LoadSensors() {
     if (DM && DM->IsDatabaseConnected()) {
         QSqlQuery query(DM->Database);
         query.setForwardOnly(true);
-        if (query.exec(" Select sensorid, frequency, \n        cast(description as varchar(50)) description, \n"
-                       "        deleted \n From sensor ")) {
+        if (query.exec(
+                " Select sensorid, frequency, \n        cast(description as varchar(50)) description, \n"
+                "        deleted \n From sensor ")) {
             while (query.next()) {
                 SensorsParamsModel::Record record;
                 record.sensorId = query.value(0).toInt();
@@ -234,7 +236,9 @@ void TRepParamsFRM::MarkSensors(MarkMode mode) {
     GridRepSensors->setUpdatesEnabled(false);
     for (int row = 0; row < TableSensorsParams->rowCount(); ++row) {
         const bool checked = TableSensorsParams->records()[size_t(row)].checked == 1;
-        TableSensorsParams->setChecked(row, mode == MarkMode::All ? true : mode == MarkMode::None ? false : !checked);
+        TableSensorsParams->setChecked(row, mode == MarkMode::All    ? true
+                                            : mode == MarkMode::None ? false
+                                                                     : !checked);
     }
     GridRepSensors->setUpdatesEnabled(true);
     GridRepSensors->setCurrentIndex(kept);

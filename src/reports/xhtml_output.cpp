@@ -14,6 +14,12 @@
 namespace {
 
 constexpr double kChartDpi = 150;
+// The size of most texts, set once in the style sheet.
+constexpr double kDefaultPoints = 8;
+
+QString Span(int columns) {
+    return columns == 1 ? QString() : QString(" colspan=\"%1\"").arg(columns);
+}
 
 QString Escaped(const QString& text) {
     QString out = text.toHtmlEscaped();
@@ -43,8 +49,9 @@ QString ChartImage(const ReportItem& item) {
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
-    return "<img src=\"data:image/png;base64," + QString::fromLatin1(png.toBase64()) + "\" alt=\"chart\" style=\"width:" +
-           Mm(item.rect.width()) + ";height:" + Mm(item.rect.height()) + "\" />";
+    return "<img src=\"data:image/png;base64," + QString::fromLatin1(png.toBase64()) +
+           "\" alt=\"chart\" style=\"width:" + Mm(item.rect.width()) + ";height:" + Mm(item.rect.height()) +
+           "\" />";
 }
 
 struct Cell {
@@ -109,7 +116,8 @@ void WriteBand(QStringList& out, const ReportBand& band, double width) {
     }
     if (rulesBelow > 0)
         style << QString("border-bottom:%1 %2 %3")
-                     .arg(rulesBelow > 1 ? "0.8mm" : "0.3mm", rulesBelow > 1 ? "double" : "solid", ColourName(ruleColour));
+                     .arg(rulesBelow > 1 ? "0.8mm" : "0.3mm", rulesBelow > 1 ? "double" : "solid",
+                          ColourName(ruleColour));
     if (rulesAbove > 0)
         style << "border-top:0.2mm solid " + ColourName(ruleColour);
 
@@ -122,9 +130,11 @@ void WriteBand(QStringList& out, const ReportBand& band, double width) {
         const double right = std::clamp(item->rect.right(), left, width);
         Line* home = nullptr;
         for (Line& line : lines) {
-            const bool sameBand = item->rect.top() < line.bottom - 0.3 && item->rect.bottom() > line.top + 0.3;
-            const bool free = std::none_of(line.cells.begin(), line.cells.end(),
-                                           [&](const Cell& c) { return left < c.right - 0.05 && right > c.left + 0.05; });
+            const bool sameBand =
+                item->rect.top() < line.bottom - 0.3 && item->rect.bottom() > line.top + 0.3;
+            const bool free = std::none_of(line.cells.begin(), line.cells.end(), [&](const Cell& c) {
+                return left < c.right - 0.05 && right > c.left + 0.05;
+            });
             if (sameBand && free) {
                 home = &line;
                 break;
@@ -159,23 +169,25 @@ void WriteBand(QStringList& out, const ReportBand& band, double width) {
     out << "</colgroup>";
     const int columns = int(cuts.size()) - 1;
     if (lines.empty()) {
-        out << QString("<tr style=\"height:%1\"><td colspan=\"%2\"></td></tr>").arg(Mm(band.height)).arg(columns);
+        out << QString("<tr style=\"height:%1\"><td%2></td></tr>").arg(Mm(band.height), Span(columns));
     }
     for (Line& line : lines) {
-        std::sort(line.cells.begin(), line.cells.end(), [](const Cell& a, const Cell& b) { return a.left < b.left; });
+        std::sort(line.cells.begin(), line.cells.end(),
+                  [](const Cell& a, const Cell& b) { return a.left < b.left; });
         QString row = QString("<tr style=\"height:%1\">").arg(Mm(line.bottom - line.top));
         int at = 0;
         for (const Cell& c : line.cells) {
             const int from = index(c.left), to = std::max(index(c.right), from + 1);
             if (from > at)
-                row += QString("<td colspan=\"%1\"></td>").arg(from - at);
+                row += "<td" + Span(from - at) + "></td>";
             const ReportItem& item = *c.item;
             QStringList cellStyle;
             QString content;
             if (item.kind == ReportItem::Chart && item.chart) {
                 content = ChartImage(item);
             } else {
-                cellStyle << "font-size:" + QString::number(item.font.pointSize) + "pt";
+                if (item.font.pointSize != kDefaultPoints)
+                    cellStyle << "font-size:" + QString::number(item.font.pointSize) + "pt";
                 if (item.font.bold)
                     cellStyle << "font-weight:bold";
                 if (item.font.italic)
@@ -188,13 +200,13 @@ void WriteBand(QStringList& out, const ReportBand& band, double width) {
                     cellStyle << "text-align:center";
                 content = Escaped(item.text);
             }
-            row += QString("<td colspan=\"%1\"%2>%3</td>")
-                       .arg(to - from)
-                       .arg(cellStyle.isEmpty() ? QString() : " style=\"" + cellStyle.join(';') + "\"", content);
+            row += "<td" + Span(to - from) +
+                   (cellStyle.isEmpty() ? QString() : " style=\"" + cellStyle.join(';') + "\"") + ">" +
+                   content + "</td>";
             at = to;
         }
         if (at < columns)
-            row += QString("<td colspan=\"%1\"></td>").arg(columns - at);
+            row += "<td" + Span(columns - at) + "></td>";
         out << row + "</tr>";
     }
     out << "</table>";
@@ -214,11 +226,13 @@ bool WriteXhtml(const ReportDocument& document, QIODevice* stream) {
         << "<title>" + Escaped(document.title) + "</title>"
         << "<style type=\"text/css\">"
         << "body { font-family: 'Liberation Sans', Arial, Helvetica, sans-serif; background: #f0f0f0; }"
-        << QString(".page { background: #ffffff; width: %1; padding: %2; margin: 5mm auto; "
-                   "page-break-after: always; }")
+        << QString(
+               ".page { background: #ffffff; width: %1; padding: %2; margin: 5mm auto; "
+               "page-break-after: always; }")
                .arg(Mm(width), Mm(kPageMargin))
         << "table.band { border-collapse: collapse; table-layout: fixed; }"
-        << "table.band td { padding: 0 0.5mm; white-space: nowrap; overflow: hidden; vertical-align: middle; }"
+        << "table.band td { padding: 0 0.5mm; white-space: nowrap; overflow: hidden; vertical-align: middle; "
+           "font-size: 8pt; }"
         << "table.summary td, table.title td { vertical-align: top; }"
         << "</style>"
         << "</head>"
@@ -229,7 +243,8 @@ bool WriteXhtml(const ReportDocument& document, QIODevice* stream) {
             WriteBand(out, placed.band, width);
         out << "</div>";
     }
-    out << "</body>" << "</html>";
+    out << "</body>"
+        << "</html>";
     const QByteArray bytes = out.join('\n').toUtf8() + '\n';
     return stream->write(bytes) == bytes.size();
 }

@@ -41,9 +41,11 @@ std::vector<std::vector<const ReportItem*>> Lines(const ReportBand& band) {
     for (const ReportItem* item : texts) {
         size_t home = lines.size();
         for (size_t i = 0; i < lines.size(); ++i) {
-            const bool sameHeight = item->rect.top() < spans[i].second - 0.3 && item->rect.bottom() > spans[i].first + 0.3;
+            const bool sameHeight =
+                item->rect.top() < spans[i].second - 0.3 && item->rect.bottom() > spans[i].first + 0.3;
             const bool free = std::none_of(lines[i].begin(), lines[i].end(), [&](const ReportItem* other) {
-                return item->rect.left() < other->rect.right() - 0.05 && item->rect.right() > other->rect.left() + 0.05;
+                return item->rect.left() < other->rect.right() - 0.05 &&
+                       item->rect.right() > other->rect.left() + 0.05;
             });
             if (sameHeight && free) {
                 home = i;

@@ -341,10 +341,10 @@ void TMainFRM::BuildMenu() {
     QMenu* reports = addMenu("Reports1", TranslatableText("Reports"), "menu-reports");
     connect(addAction(reports, "RepSensorsLog", TranslatableText("Sensors Log")), &QAction::triggered, this,
             &TMainFRM::RepSensorsLogClick);
-    connect(addAction(reports, "RepSensorsValues", TranslatableText("Sensors Values")), &QAction::triggered, this,
-            &TMainFRM::RepSensorsValuesClick);
-    connect(addAction(reports, "RepSensorsGraph", TranslatableText("Sensors Graph")), &QAction::triggered, this,
-            &TMainFRM::RepSensorsGraphClick);
+    connect(addAction(reports, "RepSensorsValues", TranslatableText("Sensors Values")), &QAction::triggered,
+            this, &TMainFRM::RepSensorsValuesClick);
+    connect(addAction(reports, "RepSensorsGraph", TranslatableText("Sensors Graph")), &QAction::triggered,
+            this, &TMainFRM::RepSensorsGraphClick);
     QMenu* tools = addMenu("Tools1", TranslatableText("Tools"), "menu-tools");
     connect(addAction(tools, "Exportsensorsdata1", TranslatableText("Export sensors data")),
             &QAction::triggered, this, &TMainFRM::Exportsensorsdata1Click);

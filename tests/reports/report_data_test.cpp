@@ -31,12 +31,13 @@ class ReportDataTest : public DataModuleTest {
         DataModuleTest::SetUp();
         startDataModule();
         ASSERT_TRUE(dm->IsDatabaseConnected());
-        exec("INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, FREQUENCY, TEMPERATURE_MIN, TEMPERATURE_MAX,"
-             " LIGHT_MIN, LIGHT_MAX, HUMIDITY_MIN, HUMIDITY_MAX, DELETED) VALUES"
-             " (7, 70, 'Estufa Norte', 4, -10, 40.5, 10, 1000, 20, 90, 0),"
-             " (3, 30, 'Armazém', 3, 0, 30, 5, 500, 10, 80, 0),"
-             " (12, 120, 'Câmara fria', 0, -30, -5, 0, 100, 30, 95, 0),"
-             " (5, 50, 'Zeta', 24, 0, 50, 0, 900, 0, 100, 1)");
+        exec(
+            "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, FREQUENCY, TEMPERATURE_MIN, TEMPERATURE_MAX,"
+            " LIGHT_MIN, LIGHT_MAX, HUMIDITY_MIN, HUMIDITY_MAX, DELETED) VALUES"
+            " (7, 70, 'Estufa Norte', 4, -10, 40.5, 10, 1000, 20, 90, 0),"
+            " (3, 30, 'Armazém', 3, 0, 30, 5, 500, 10, 80, 0),"
+            " (12, 120, 'Câmara fria', 0, -30, -5, 0, 100, 30, 95, 0),"
+            " (5, 50, 'Zeta', 24, 0, 50, 0, 900, 0, 100, 1)");
     }
 
     void exec(const QString& sql) {
@@ -47,8 +48,9 @@ class ReportDataTest : public DataModuleTest {
     qint64 reading(int sensor, DateTimeReal time, int tipo, double value, int cnt = 4, double min = -1000,
                    double max = 1000) {
         QSqlQuery q(dm->Database);
-        q.prepare("INSERT INTO sensor_log_values (SENSORID, RSSI, DATAHORA, TIPO, VALOR, CNT, VALOR_MIN, VALOR_MAX)"
-                  " VALUES (?, 40, ?, ?, ?, ?, ?, ?)");
+        q.prepare(
+            "INSERT INTO sensor_log_values (SENSORID, RSSI, DATAHORA, TIPO, VALOR, CNT, VALOR_MIN, VALOR_MAX)"
+            " VALUES (?, 40, ?, ?, ?, ?, ?, ?)");
         q.addBindValue(sensor);
         q.addBindValue(time);
         q.addBindValue(tipo);
@@ -91,13 +93,13 @@ class ReportDataTest : public DataModuleTest {
 
 TEST(ReportLists, OnlyWholeNumbersSeparatedByCommasAreTaken) {
     const QList<std::pair<QString, QList<qint32>>> good = {
-        {"7,3", {7, 3}}, {" 7 , 3 ", {7, 3}}, {"", {}}, {"   ", {}}, {"-1", {-1}}, {"0,2", {0, 2}},
-        {"2147483647", {2147483647}},
+        {"7,3", {7, 3}}, {" 7 , 3 ", {7, 3}},          {"", {}}, {"   ", {}}, {"-1", {-1}},
+        {"0,2", {0, 2}}, {"2147483647", {2147483647}},
     };
     for (const auto& [text, ids] : good)
         EXPECT_EQ(ParseIdList(text, "Sensors"), ids) << text.toStdString();
-    for (const char* bad : {"7;3", "7,", ",7", "7,,3", "1 OR 1=1", "7) union select 1 --", "+7", "0x10", "7.5",
-                            "abc", "2147483648", "7 3", "-"}) {
+    for (const char* bad : {"7;3", "7,", ",7", "7,,3", "1 OR 1=1", "7) union select 1 --", "+7", "0x10",
+                            "7.5", "abc", "2147483648", "7 3", "-"}) {
         try {
             ParseIdList(bad, "Sensors");
             ADD_FAILURE() << "taken: " << bad;
@@ -110,13 +112,18 @@ TEST(ReportLists, OnlyWholeNumbersSeparatedByCommasAreTaken) {
 
 TEST(ReportCatalogue, MimeTypesFileNamesAndIds) {
     const QList<std::pair<QString, ReportTarget>> mimes = {
-        {"application/screen", ReportTarget::Screen}, {"text/html", ReportTarget::Xhtml},
-        {"application/vnd.ms-excel", ReportTarget::Xls}, {"application/pdf", ReportTarget::Pdf},
-        {"", ReportTarget::Pdf}, {"TEXT/HTML", ReportTarget::Pdf}, {"text/html ", ReportTarget::Pdf},
+        {"application/screen", ReportTarget::Screen},
+        {"text/html", ReportTarget::Xhtml},
+        {"application/vnd.ms-excel", ReportTarget::Xls},
+        {"application/pdf", ReportTarget::Pdf},
+        {"", ReportTarget::Pdf},
+        {"TEXT/HTML", ReportTarget::Pdf},
+        {"text/html ", ReportTarget::Pdf},
     };
     for (const auto& [mime, target] : mimes)
         EXPECT_EQ(TargetOfMime(mime), target) << mime.toStdString();
-    EXPECT_EQ(SafeFileName("a\\b/c:d*e?f\"g<h>i|j&k;l,m^n(o)p-q r.pdf"), "a_b_c_d_e_f_g_h_i_j_k_l_m_n_o_p_q_r.pdf");
+    EXPECT_EQ(SafeFileName("a\\b/c:d*e?f\"g<h>i|j&k;l,m^n(o)p-q r.pdf"),
+              "a_b_c_d_e_f_g_h_i_j_k_l_m_n_o_p_q_r.pdf");
     TReportDM report("/nonexistent/none.sq3");
     report.SelectReport(1);
     EXPECT_EQ(report.NominalFileName("text/html"), "Sensors_Log.html");
@@ -207,8 +214,8 @@ TEST_F(ReportDataTest, LogRowsTheirComputedColumnsAndDateRanges) {
     TRepParams p = params("7,3", "0,2");
     ASSERT_EQ(report.PrepareReport(p), TReportLayout::Rep_SensorsLog);
     // One day is that whole day; by description, time and measure.
-    EXPECT_EQ(Lines(report), QStringList({"3 09 12:30 0 -3.14", "7 09 00:00 0 21.45", "7 09 00:00 2 55",
-                                          "7 09 23:59 0 2"}));
+    EXPECT_EQ(Lines(report),
+              QStringList({"3 09 12:30 0 -3.14", "7 09 00:00 0 21.45", "7 09 00:00 2 55", "7 09 23:59 0 2"}));
     const LogRow& t = report.QReportLog[1];
     EXPECT_EQ(t.TITULO, "Sensors Log");
     EXPECT_EQ(t.DESCRIPTION, "Estufa Norte");
@@ -244,8 +251,8 @@ TEST_F(ReportDataTest, ShutdownRowsOffTheQuarterHourKeepTheirMinute) {
     reading(7, At(kDay, 10, 14), 0, 21.0, 56);
     reading(7, At(kDay, 10, 15), 0, 22.0, 4);
     reading(7, At(kDay, 10, 15), 0, 24.0, 12);
-    EXPECT_EQ(run(1, params("7", "0")), QStringList({"7 09 10:00 0 20", "7 09 10:14 0 21", "7 09 10:15 0 22",
-                                                     "7 09 10:15 0 24"}));
+    EXPECT_EQ(run(1, params("7", "0")),
+              QStringList({"7 09 10:00 0 20", "7 09 10:14 0 21", "7 09 10:15 0 22", "7 09 10:15 0 24"}));
     // Times reach the report cut to 8.64 s: 10:15 arrives as 10:14:52.8, and is shown as the minute saved.
     TReportDM report;
     report.SelectReport(1);
@@ -292,7 +299,8 @@ TEST_F(ReportDataTest, ValuesReportTakesTheFirstStoredReadingOfEachSlot) {
     reading(3, At(kDay, 8, 9, 36), 0, 12.0);
     reading(3, At(kDay, 16, 4), 0, 13.0);  // 0.669: cut to 0.66, second third
     reading(3, At(kDay, 16, 5), 0, 14.0);  // 0.670: the last third
-    EXPECT_EQ(run(3, params("3", "0")), QStringList({"3 09 08:05 0 10", "3 09 08:09 0 12", "3 09 16:05 0 14"}));
+    EXPECT_EQ(run(3, params("3", "0")),
+              QStringList({"3 09 08:05 0 10", "3 09 08:09 0 12", "3 09 16:05 0 14"}));
 
     // Frequency 0: no slot at all.
     reading(12, At(kDay, 9, 0), 0, -20.0);

@@ -87,8 +87,9 @@ TEST(ReportLayout, LogPagesCarryTitleOnceHeadersFootersAndTheirTimes) {
         ASSERT_NE(first, page.bands.end());
         EXPECT_TRUE(Texts(*first).contains(FormatDateTime("dd-mm-yyyy (ddd)", QDateTime(kDay, QTime()))));
         // A group header is never the last thing on a page.
-        const auto last = std::find_if(page.bands.rbegin(), page.bands.rend(),
-                                       [](const PlacedBand& b) { return b.band.kind != BandKind::PageFooter; });
+        const auto last = std::find_if(page.bands.rbegin(), page.bands.rend(), [](const PlacedBand& b) {
+            return b.band.kind != BandKind::PageFooter;
+        });
         EXPECT_NE(last->band.kind, BandKind::GroupHeader);
     }
     const QStringList first = PageTexts(document.pages[0]);
@@ -105,7 +106,8 @@ TEST(ReportLayout, GraphHeadsColumnsBySlotAndChartsTenSeries) {
     TReportDM report("/nonexistent/none.sq3");
     report.SelectReport(2);
     report.RepParams = ParamsRow{DateFromQt(kDay), DateFromQt(kDay), "(Temperature)"};
-    report.QSensors = {SensorRow{3, 3, "Armazém", "Armazém"}, SensorRow{7, 4, "Estufa Norte", "Estufa Norte"}};
+    report.QSensors = {SensorRow{3, 3, "Armazém", "Armazém"},
+                       SensorRow{7, 4, "Estufa Norte", "Estufa Norte"}};
     report.GraphSlotIds.fill(kEmptySlotId);
     report.GraphSlotIds[0] = 7;
     report.GraphSlotIds[1] = 3;
@@ -184,10 +186,12 @@ TEST(ReportLayout, OnlineRowsInTableOrderWithTheirFormats) {
             rows.push_back(Texts(b));
     }
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0], QStringList({"12", "Câmara fria", "10:14:05", "41", FormatNumber("#,0.00;-#,0.00", 3.049),
-                                    FormatNumber("#,0.00;-#,0.00", -18.255), FormatNumber("#,0.0;-#,0.0", 91.04),
-                                    FormatNumber("#,0;-#,0", 1234)}));
-    EXPECT_EQ(rows[1], QStringList({"7", "Estufa Norte", "", "", "", FormatNumber("#,0.00;-#,0.00", 21.5), "", ""}));
+    EXPECT_EQ(rows[0],
+              QStringList({"12", "Câmara fria", "10:14:05", "41", FormatNumber("#,0.00;-#,0.00", 3.049),
+                           FormatNumber("#,0.00;-#,0.00", -18.255), FormatNumber("#,0.0;-#,0.0", 91.04),
+                           FormatNumber("#,0;-#,0", 1234)}));
+    EXPECT_EQ(rows[1],
+              QStringList({"7", "Estufa Norte", "", "", "", FormatNumber("#,0.00;-#,0.00", 21.5), "", ""}));
 }
 
 }  // namespace

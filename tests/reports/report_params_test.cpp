@@ -46,11 +46,13 @@ class ReportParamsTest : public DataModuleTest {
         ASSERT_TRUE(dm->IsDatabaseConnected());
         QSqlQuery q(dm->Database);
         // Stored in this order; the description order differs.
-        ASSERT_TRUE(q.exec("INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, FREQUENCY, DELETED) VALUES"
-                           " (7, 70, 'Estufa Norte', 4, 0), (3, 30, 'Armazém', 3, 0), (12, 120, 'Câmara fria', 24, 1)"));
-        ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO sensor_log_values (SENSORID, RSSI, DATAHORA, TIPO, VALOR, CNT,"
-                                          " VALOR_MIN, VALOR_MAX) VALUES (7, 40, %1, 0, 21.5, 4, 21, 22)")
-                               .arg(DateTimeFromQt(kNow), 0, 'f', 10)));
+        ASSERT_TRUE(q.exec(
+            "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, FREQUENCY, DELETED) VALUES"
+            " (7, 70, 'Estufa Norte', 4, 0), (3, 30, 'Armazém', 3, 0), (12, 120, 'Câmara fria', 24, 1)"));
+        ASSERT_TRUE(
+            q.exec(QStringLiteral("INSERT INTO sensor_log_values (SENSORID, RSSI, DATAHORA, TIPO, VALOR, CNT,"
+                                  " VALOR_MIN, VALOR_MAX) VALUES (7, 40, %1, 0, 21.5, 4, 21, 22)")
+                       .arg(DateTimeFromQt(kNow), 0, 'f', 10)));
         previous_ = SetReportPreviewer([this](const ReportDocument& document, qint32 kind) {
             int details = 0;
             for (const ReportPage& page : document.pages) {
@@ -75,8 +77,9 @@ class ReportParamsTest : public DataModuleTest {
     }
     static void check(TRepParamsFRM& dialog, const QList<int>& rows) {
         for (int row : rows)
-            dialog.TableSensorsParams->setData(dialog.TableSensorsParams->index(row, SensorsParamsModel::CHECKED),
-                                               Qt::Checked, Qt::CheckStateRole);
+            dialog.TableSensorsParams->setData(
+                dialog.TableSensorsParams->index(row, SensorsParamsModel::CHECKED), Qt::Checked,
+                Qt::CheckStateRole);
     }
     static QAction* action(TRepParamsFRM& dialog, const char* name) {
         return dialog.PMSensorList->findChild<QAction*>(name);
