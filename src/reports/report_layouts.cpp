@@ -158,7 +158,7 @@ ReportDocument LayOutSensorsLog(const TReportDM& report) {
         report.ReportKind == 3 ? TranslateText("Frequency") : TranslateText("N. Measures");
 
     // Columns, left to right.
-    const Column cId{0, 16, kRight}, cSensor{16, 31}, cDate{47, 27}, cTime{74, 10}, cMeasure{84, 21},
+    const Column cId{0, 15, kRight}, cSensor{17, 30}, cDate{47, 27}, cTime{74, 10}, cMeasure{84, 21},
         cMin{105, 17, kRight}, cAvg{122, 16, kRight}, cMax{138, 17, kRight}, cCnt{155, 20, kRight},
         cLimMin{175, 11, kRight}, cLimMax{186, w - 186, kRight};
 
@@ -364,7 +364,7 @@ ReportDocument LayOutSensorsGraph(const TReportDM& report) {
         chart->series.push_back(std::move(series));
     }
     const double boxWidth = 55;
-    const double chartHeight = 125;
+    const double chartHeight = 150;
     ReportBand summary;
     summary.kind = BandKind::Summary;
     summary.height = chartHeight + 9;

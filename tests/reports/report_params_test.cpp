@@ -135,6 +135,8 @@ TEST_F(ReportParamsTest, OkRemembersTheChoicesAndPreviewsTheReport) {
     EXPECT_EQ(shown[0].title, "Sensors Log");
     EXPECT_EQ(shown[0].kind, 1);
     EXPECT_EQ(shown[0].detailBands, 1);
+    // The grid's layout is kept with the other grids'.
+    EXPECT_TRUE(readFile(homePath("cfg/Halvern Vandrelix/Browser.xml")).contains("<GRID_"));
 
     // Any non-zero digit counts: 110 is Light and Humidity.
     WriteSetting(kReportLogMeasures, 110);
