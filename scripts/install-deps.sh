@@ -15,10 +15,12 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   # real peers and checkers used by the tests
   python3 python3-aiosmtpd openssl python3-xlrd poppler-utils libxml2-utils sqlite3
+  # the XHTML 1.0 DTDs in the XML catalogue, so report pages are validated offline
+  w3c-sgml-lib
   # a wall clock set for one process (the end-to-end test of a quarter-hour save)
   faketime
-  # fonts for rendering reports and offscreen windows
-  fonts-dejavu-core
+  # fonts for rendering reports and offscreen windows; Liberation Sans is the reports' Arial-compatible face
+  fonts-dejavu-core fonts-liberation
 )
 
 SUDO=""

@@ -12,6 +12,13 @@ const char kUsage[] =
     "\n"
     "Options:\n"
     "  --service   run unattended without a window until SIGTERM or SIGINT\n"
+    "  --report ID --out FILE [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--sensors 7,3]\n"
+    "            [--measures 0,2] [--mime TYPE]\n"
+    "              write report ID (1 Sensors Log, 2 Sensors Graph, 3 Sensors Values,\n"
+    "              4 Sensors Online) into FILE without a window: PDF, or text/html for\n"
+    "              XHTML, application/vnd.ms-excel for a spreadsheet. Dates default to\n"
+    "              today; measures 0 temperature, 1 light, 2 humidity. Exit code 2 for\n"
+    "              refused parameters, 1 when the report could not be written\n"
     "  --export    write the stored readings of the days from --from to --to, one file per day, into\n"
     "              the export folder of the settings (or PATH), without a window; for scheduled runs\n"
     "  --check-upgrade\n"
@@ -30,6 +37,8 @@ const char kUsage[] =
 
 int main(int argc, char** argv) {
     const char* option = argc > 1 ? argv[1] : nullptr;
+    if (option && (std::strcmp(option, "--report") == 0 || std::strncmp(option, "--report=", 9) == 0))
+        return RunReportRole(argc, argv);
     if (option && std::strcmp(option, "--export") == 0)
         return RunExportRole(argc, argv, kUsage);
     if (argc > 2) {

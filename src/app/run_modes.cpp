@@ -1,9 +1,11 @@
 #include "app/run_modes.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QTextStream>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "alerts/add_message.h"
@@ -16,6 +18,9 @@
 #include "i18n/qt_text_translator.h"
 #include "i18n/translate_text.h"
 #include "reports/export_command.h"
+#include "reports/report_command.h"
+#include "reports/report_preview.h"
+#include "reports/ureportdm.h"
 #include "ui/umain.h"
 #include "upgrade/upgrade_check.h"
 
@@ -34,6 +39,20 @@ bool DisplayAvailable() {
     return false;
 }
 
+thread_local bool inToolkitNote = false;
+
+void ToolkitNotesToDebugLog(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "vandrelix: %s\n", message.toLocal8Bit().constData());
+        std::abort();
+    }
+    if (inToolkitNote)
+        return;
+    inToolkitNote = true;
+    AddMessage(mkDebug, "Qt: " + message);
+    inToolkitNote = false;
+}
+
 }  // namespace
 
 int RunServiceRole(int argc, char** argv) {
@@ -43,6 +62,9 @@ int RunServiceRole(int argc, char** argv) {
     QCoreApplication::setApplicationName(kApplicationTitle);
     DictionaryQtTranslator qtTexts;
     QCoreApplication::installTranslator(&qtTexts);
+    // The window the service shows on request previews reports like the desktop's.
+    if (qobject_cast<QApplication*>(app.get()))
+        SetReportPreviewer(ShowReportPreview);
     ServiceRole = true;
     TerminationSignalWatcher watcher;
     QObject::connect(&watcher, &TerminationSignalWatcher::terminationRequested, app.get(),
@@ -75,6 +97,7 @@ int RunDesktopRole(int argc, char** argv) {
     SetGeneralErrorPresenter([](const QString& message) {
         QMessageBox::critical(QApplication::activeWindow(), kApplicationTitle, message);
     });
+    SetReportPreviewer(ShowReportPreview);
     TerminationSignalWatcher watcher;
     QObject::connect(&watcher, &TerminationSignalWatcher::terminationRequested, &app, &QApplication::quit);
     auto station = std::make_unique<Station>();
@@ -85,6 +108,42 @@ int RunDesktopRole(int argc, char** argv) {
     mainWindow.reset();
     station.reset();
     SetGeneralErrorPresenter(nullptr);
+    SetReportPreviewer(nullptr);
+    return code;
+}
+
+int RunReportRole(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QString error;
+    const std::optional<ReportCommand> command = ParseReportCommand(arguments, &error);
+    if (!command) {
+        std::fprintf(stderr, "vandrelix: %s\n", error.toLocal8Bit().constData());
+        return kReportCommandRefused;
+    }
+    // Fonts and painting need a graphical application; a script has no display, and needs none.
+    if (!DisplayAvailable())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The script reads standard error for the one line that says what went wrong; the toolkit's own
+    // notes (an unset runtime folder and the like) go to the debug log.
+    qInstallMessageHandler(ToolkitNotesToDebugLog);
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(kApplicationTitle);
+    TKelDictionary dictionary;
+    try {
+        GetSettingsDir();
+        Station::LoadDictionary(dictionary);
+    } catch (const std::exception& e) {
+        // The report is still written, in English.
+        std::fprintf(stderr, "vandrelix: %s %s\n",
+                     TranslateText("Error loading application dictionary file.").toLocal8Bit().constData(),
+                     e.what());
+    }
+    const int code = RunReportCommand(*command, &error);
+    if (code != kReportCommandWritten)
+        std::fprintf(stderr, "vandrelix: %s\n", error.toLocal8Bit().constData());
+    SetCurrentDictionary(nullptr);
     return code;
 }
 

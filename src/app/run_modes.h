@@ -6,6 +6,9 @@
 int RunServiceRole(int argc, char** argv);
 // The desktop application: the data module and the main window, until the window closes.
 int RunDesktopRole(int argc, char** argv);
+// Headless report: the options after the program name describe one report run written into a file.
+// Returns 0 when written, 2 for refused options, 1 when it could not be written.
+int RunReportRole(int argc, char** argv);
 // The data export without a window (--export and its options). Returns the exit code.
 int RunExportRole(int argc, char** argv, const char* usage);
 // Headless upgrade check: prints the local and the published version. 0 when a newer version is

@@ -66,17 +66,21 @@ void Station::CheckVersionChange() {
 
 void Station::LoadMainDictionary() {
     try {
-        MainDictionary.SetActive(false);
-        MainDictionary.SetFileName(ProgramFileWithExtension(".dic"));
-        MainDictionary.SetLanguage(ReadSetting(kLanguageIndex, DefaultLanguage()).toString());
-        // Run-time texts are looked up in the main dictionary.
-        SetCurrentDictionary(&MainDictionary);
-        MainDictionary.SetActive(true);
+        LoadDictionary(MainDictionary);
     } catch (const std::exception& e) {
         ShowMessageBox(TranslateText("Error loading application dictionary file.") + "\n\r" +
                            QString::fromUtf8(e.what()),
                        TranslateText("Error"), MessageBox::IconWarning, 0);
     }
+}
+
+void Station::LoadDictionary(TKelDictionary& dictionary) {
+    dictionary.SetActive(false);
+    dictionary.SetFileName(ProgramFileWithExtension(".dic"));
+    dictionary.SetLanguage(ReadSetting(kLanguageIndex, DefaultLanguage()).toString());
+    // Run-time texts are looked up in this dictionary.
+    SetCurrentDictionary(&dictionary);
+    dictionary.SetActive(true);
 }
 
 void Station::StartUp() {

@@ -52,6 +52,8 @@ class Station : public QObject {
     void CheckVersionChange();
     // Loads the dictionary beside the program in the language of the settings; failures are reported.
     void LoadMainDictionary();
+    // The same for a dictionary of the caller's (a run without a station); failures raise.
+    static void LoadDictionary(TKelDictionary& dictionary);
 
     TKelDictionary MainDictionary;
 

@@ -40,6 +40,7 @@
 #include "i18n/kel_translator.h"
 #include "i18n/translate_text.h"
 #include "reports/uexport.h"
+#include "reports/ureportparams.h"
 #include "store/sensors_online_model.h"
 #include "store/udm.h"
 #include "transceiver/packet_intake.h"
@@ -341,9 +342,12 @@ void TMainFRM::BuildMenu() {
     connect(addAction(file, "Exit1", TranslatableText("Exit")), &QAction::triggered, this, &QWidget::close);
 
     QMenu* reports = addMenu("Reports1", TranslatableText("Reports"), "menu-reports");
-    notYet(addAction(reports, "RepSensorsLog", TranslatableText("Sensors Log")));
-    notYet(addAction(reports, "RepSensorsValues", TranslatableText("Sensors Values")));
-    notYet(addAction(reports, "RepSensorsGraph", TranslatableText("Sensors Graph")));
+    connect(addAction(reports, "RepSensorsLog", TranslatableText("Sensors Log")), &QAction::triggered, this,
+            &TMainFRM::RepSensorsLogClick);
+    connect(addAction(reports, "RepSensorsValues", TranslatableText("Sensors Values")), &QAction::triggered,
+            this, &TMainFRM::RepSensorsValuesClick);
+    connect(addAction(reports, "RepSensorsGraph", TranslatableText("Sensors Graph")), &QAction::triggered,
+            this, &TMainFRM::RepSensorsGraphClick);
     QMenu* tools = addMenu("Tools1", TranslatableText("Tools"), "menu-tools");
     connect(addAction(tools, "Exportsensorsdata1", TranslatableText("Export sensors data")),
             &QAction::triggered, this, &TMainFRM::Exportsensorsdata1Click);
@@ -360,6 +364,18 @@ void TMainFRM::BuildMenu() {
     });
     connect(addAction(help, "Indice1", TranslatableText("Index")), &QAction::triggered, this,
             [] { ShowHelp(); });
+}
+
+void TMainFRM::RepSensorsLogClick() {
+    ShowReportParams(1, this);
+}
+
+void TMainFRM::RepSensorsValuesClick() {
+    ShowReportParams(3, this);
+}
+
+void TMainFRM::RepSensorsGraphClick() {
+    ShowReportParams(2, this);
 }
 
 void TMainFRM::BuildMainPage() {

@@ -56,6 +56,10 @@ class TMainFRM : public QMainWindow, public IMainWindow {
     void SaveLayout();
     void ShowDatabaseState(bool connected);
     void ShowTransceiverState(bool open);
+    // The Reports menu: the report parameters dialog for the log (1), values (3) and graph (2) reports.
+    void RepSensorsLogClick();
+    void RepSensorsValuesClick();
+    void RepSensorsGraphClick();
     void UpdateTransceiverPage(bool open);
     // Tools > Export sensors data: the export window, modal.
     void Exportsensorsdata1Click();

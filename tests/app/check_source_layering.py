@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Enforces the layering: nothing reached from a vandrelix_core source includes Qt Widgets/Charts/PrintSupport,
-ui/ or another vandrelix_gui file; store/, rpc/, reports/ and upgrade/ keep their folder rules; folders include no cycle."""
+ui/ or another vandrelix_gui file; store/, rpc/, reports/ and upgrade/ keep their folder rules (the window
+files of reports/ and upgrade/ count as ui); folders include no cycle."""
 import collections
 import pathlib
 import re
@@ -29,9 +30,16 @@ FORBIDDEN = {
 }
 
 
+# Stems (path without extension) of the files built into vandrelix_gui. A window that lives beside its
+# subsystem (reports/ureportparams, the report preview) belongs to the window layer, ui, wherever its folder.
+WINDOW_STEMS = set()
+
+
 def node(rel):
     """The file's node: its first folder, except the composition root (the station in core, the run roles
-    that also make the windows) and the message log, which stand alone."""
+    that also make the windows) and the message log, which stand alone, and window files, which are ui."""
+    if rel.rsplit(".", 1)[0] in WINDOW_STEMS:
+        return "ui"
     if re.match(r"app/station\.", rel):
         return "station"
     if re.match(r"app/(run_modes\.|main\.cpp$)", rel):
@@ -148,6 +156,7 @@ def main(argv):
         sys.exit(f"usage: {argv[0]} SRC_DIR CORE_SOURCES_TXT GUI_SOURCES_TXT")
     src = pathlib.Path(argv[1]).resolve()
     core, gui = target_sources(src, argv[2]), target_sources(src, argv[3])
+    WINDOW_STEMS.update(g.rsplit(".", 1)[0] for g in gui)
     if not core:
         sys.exit(f"no vandrelix_core source under {src} in {argv[2]}: the source list is stale or wrong")
     files = sorted(p.relative_to(src).as_posix() for p in src.rglob("*") if p.suffix in SUFFIXES)

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <utility>
+
+class QComboBox;
+class QDateEdit;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QTableView;
+class SensorsParamsModel;
+class TKelTranslator;
+
+// The report parameters dialog: the date range, the sensors and the measures of a log (1), graph (2) or
+// values (3) report. OK remembers the choices and shows the report on screen; Cancel keeps nothing.
+class TRepParamsFRM : public QDialog {
+    Q_OBJECT
+  public:
+    explicit TRepParamsFRM(QWidget* parent = nullptr);
+    ~TRepParamsFRM() override;
+
+    // Kind 1 chooses several measures in the check list; kinds 2 and 3 one in the combo box.
+    void SetMeasureChooser(int kind);
+
+    void LoadParamValues();
+    void LoadSensors();
+    void SaveParamValues();
+    // The chosen sensor ids in table order and the chosen measure codes, each joined by ",".
+    std::pair<QString, QString> BuildSelectionLists() const;
+    enum class MarkMode { All, None, Invert };
+    void MarkSensors(MarkMode mode);
+
+    void StoresSelTodasClick() { MarkSensors(MarkMode::All); }
+    void StoresSelNenhumaClick() { MarkSensors(MarkMode::None); }
+    void StoresSelInverterClick() { MarkSensors(MarkMode::Invert); }
+    void BTNOkClick();
+    void BTNCancelClick();
+    void BTNHelpClick();
+
+    int ParamsReportKind = 0;
+    QString ParamsReportName;
+
+    QDateEdit* DTP_DataIni = nullptr;
+    QDateEdit* DTP_DataFim = nullptr;
+    QTableView* GridRepSensors = nullptr;
+    SensorsParamsModel* TableSensorsParams = nullptr;
+    QMenu* PMSensorList = nullptr;
+    QListWidget* CLB_Measures = nullptr;
+    QComboBox* CB_Measures = nullptr;
+    QPushButton* BTNHelp = nullptr;
+    QPushButton* BTNCancel = nullptr;
+    QPushButton* BTNOk = nullptr;
+    TKelTranslator* Translator = nullptr;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void done(int result) override;
+
+  private:
+    void FormShow();
+    void FormClose();
+
+    bool shown_ = false;
+    bool tableOpen_ = false;
+};
+
+// Opens the dialog for report 1, 2 or 3 (any other kind does nothing) and returns when it is closed.
+void ShowReportParams(int kind, QWidget* parent = nullptr);
