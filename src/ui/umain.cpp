@@ -701,9 +701,10 @@ void TMainFRM::SaveLayout() {
     WriteSetting(kHistoryMeasure, HistoryMeasure);
     WriteSetting(kHistoryStart, HistoryStart);
     WriteSetting(kHistoryEnd, HistoryEnd);
-    WriteSetting(kTransceiverPort, WholeNumberOr(CBPort->currentText(), IntegerDefault(kTransceiverPort)));
-    WriteSetting(kTransceiverBaudRate,
-                 WholeNumberOr(CBBaudRate->currentText(), IntegerDefault(kTransceiverBaudRate)));
+    // Machine-wide: a user who may only read the store can still close the window without an error.
+    WriteChangedSetting(kTransceiverPort, WholeNumberOr(CBPort->currentText(), IntegerDefault(kTransceiverPort)));
+    WriteChangedSetting(kTransceiverBaudRate,
+                        WholeNumberOr(CBBaudRate->currentText(), IntegerDefault(kTransceiverBaudRate)));
     WriteSetting(kTransceiverFirmware, DE_Firmwarepath->text());
 }
 

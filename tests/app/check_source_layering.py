@@ -23,15 +23,17 @@ FORBIDDEN = {
     "store": {"transceiver", "rpc", "service", "ui", "reports", "upgrade", "alerts", "station", "app-root"},
     "rpc": {"ui"},
     "reports": {"ui"},
+    # The service's socket and unit files sit below the station: they hand control codes up as signals.
+    "service": {"store", "transceiver", "rpc", "ui", "reports", "upgrade", "alerts", "station", "app-root"},
 }
 
 
 def node(rel):
     """The file's node: its first folder, except the composition root (the station in core, the run roles
-    that also make the windows) and the message log, which stand alone."""
+    and the service object that also make the windows) and the message log, which stand alone."""
     if re.match(r"app/station\.", rel):
         return "station"
-    if re.match(r"app/(run_modes\.|main\.cpp$)", rel):
+    if re.match(r"app/(run_modes\.|main\.cpp$|hvandrelix_service\.)", rel):
         return "app-root"
     if re.match(r"alerts/(add_message|message_log)\.", rel):
         return "log"
