@@ -19,6 +19,8 @@ PACKAGES=(
   faketime
   # fonts for rendering reports and offscreen windows
   fonts-dejavu-core
+  # systemd-analyze, which checks the service's units (the check is skipped where it is absent)
+  systemd
 )
 
 SUDO=""

@@ -58,14 +58,12 @@ QString MachineStoreGroup(const QString& path) {
 QString MachineStoreNotice() {
     const QString path = QDir::toNativeSeparators(MachineConfigPath());
     const QString group = MachineStoreGroup(path);
-    if (group.isEmpty()) {
-        return TranslateText("Cannot read the machine-wide settings file %1: the station runs on its default "
-                             "settings. Ask an administrator to give you read access to it.")
-            .arg(path);
-    }
-    return TranslateText("Cannot read the machine-wide settings file %1: the station runs on its default "
-                         "settings. Ask an administrator to add your user to the group %2, then log in again.")
-        .arg(path, group);
+    const QString notice = TranslateText("Cannot read the machine-wide settings file %1.").arg(path) + " " +
+                           TranslateText("The station runs on its default settings.") + " ";
+    if (group.isEmpty())
+        return notice + TranslateText("Ask an administrator to give you read access to it.");
+    return notice +
+           TranslateText("Ask an administrator to add your user to the group %1, then log in again.").arg(group);
 }
 
 }  // namespace

@@ -88,8 +88,8 @@ bool ServiceControlServer::Open() {
     Close();
     const QString dir = ServiceRuntimeDir();
     if (dir.isEmpty()) {
-        Warn(TranslateText("No runtime folder for the control socket (XDG_RUNTIME_DIR is not set): the main "
-                           "window cannot be requested."));
+        Warn(TranslateText("No runtime folder for the control socket: XDG_RUNTIME_DIR is not set.") + " " +
+             TranslateText("The main window cannot be requested."));
         return false;
     }
     const QByteArray dirName = QFile::encodeName(dir);
