@@ -55,7 +55,8 @@ void THVandrelixService::ShowMainWindow() {
     if (!station_)
         return;
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        AddMessage(mkWarning, TranslateText("No display to show the main window on; the request is ignored."));
+        AddMessage(mkWarning,
+                   TranslateText("No display to show the main window on; the request is ignored."));
         return;
     }
     if (MainFRM || MainWindowExists()) {
@@ -65,9 +66,8 @@ void THVandrelixService::ShowMainWindow() {
     try {
         MainFRM = new TMainFRM(station_.get());
         MainFRM->setAttribute(Qt::WA_DeleteOnClose);
-        connect(MainFRM, &QObject::destroyed, this, [] {
-            AddMessage(mkInformation, TranslateText("Main window closed; the service runs on."));
-        });
+        connect(MainFRM, &QObject::destroyed, this,
+                [] { AddMessage(mkInformation, TranslateText("Main window closed; the service runs on.")); });
         MainFRM->show();
         MainFRM->raise();
         MainFRM->activateWindow();

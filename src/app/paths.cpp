@@ -104,7 +104,8 @@ QString UnitRoot() {
 }
 
 QString UnitDir(UnitScope scope) {
-    const QString dir = scope == UnitScope::User ? ConfigHome() + "/systemd/user" : QString("/etc/systemd/system");
+    const QString dir =
+        scope == UnitScope::User ? ConfigHome() + "/systemd/user" : QString("/etc/systemd/system");
     return UnitRoot() + QDir::cleanPath(dir);
 }
 

@@ -62,8 +62,8 @@ QString MachineStoreNotice() {
                            TranslateText("The station runs on its default settings.") + " ";
     if (group.isEmpty())
         return notice + TranslateText("Ask an administrator to give you read access to it.");
-    return notice +
-           TranslateText("Ask an administrator to add your user to the group %1, then log in again.").arg(group);
+    return notice + TranslateText("Ask an administrator to add your user to the group %1, then log in again.")
+                        .arg(group);
 }
 
 }  // namespace

@@ -120,7 +120,8 @@ bool ServiceControlServer::Open() {
             return false;
         }
         if (AskControlSocket(path_, kStateRequest, kProbeTimeoutMs)) {
-            Warn(TranslateText("Another service already answers on the control socket; this one runs without it:") +
+            Warn(TranslateText(
+                     "Another service already answers on the control socket; this one runs without it:") +
                  " " + path_);
             return false;
         }
@@ -131,7 +132,8 @@ bool ServiceControlServer::Open() {
     server_->setSocketOptions(controlGroup_ ? QLocalServer::UserAccessOption | QLocalServer::GroupAccessOption
                                             : QLocalServer::UserAccessOption);
     if (!server_->listen(path_)) {
-        Warn(TranslateText("The control socket cannot be opened:") + " " + path_ + ": " + server_->errorString());
+        Warn(TranslateText("The control socket cannot be opened:") + " " + path_ + ": " +
+             server_->errorString());
         delete server_;
         server_ = nullptr;
         return false;
@@ -197,13 +199,15 @@ void ServiceControlServer::answer(QLocalSocket* socket, const QByteArray& line) 
         reply = QByteArray::number(kServiceRunning);
     } else if (line.startsWith(QByteArray(kControlRequest) + ' ')) {
         code = ControlCodeOf(line);
-        reply = code ? QByteArray(kControlAccepted) : QByteArray(kRequestRefused) + " control code not in 128..255";
+        reply = code ? QByteArray(kControlAccepted)
+                     : QByteArray(kRequestRefused) + " control code not in 128..255";
     }
     socket->write(reply + '\n');
     socket->flush();
     socket->disconnectFromServer();
     if (code) {
         // From the event loop: the handler may show a window, the sender must not wait for it.
-        QMetaObject::invokeMethod(this, [this, c = *code] { emit controlReceived(c); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, c = *code] { emit controlReceived(c); }, Qt::QueuedConnection);
     }
 }

@@ -38,7 +38,8 @@ QString WithoutRoot(const QString& path) {
 }
 
 bool HasControlCharacter(const QString& text) {
-    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
+    return std::any_of(text.begin(), text.end(),
+                       [](QChar c) { return c.category() == QChar::Other_Control; });
 }
 
 // One word of a unit line: quoted, with C escapes for quote and backslash, "%" doubled against specifier
@@ -60,8 +61,9 @@ QString UnitWord(const QString& text, bool expandsVariables) {
 QString CheckedPath(const QString& what, const QString& path) {
     if (path.isEmpty() || QDir::isRelativePath(path) || HasControlCharacter(path)) {
         throw UnitInstallError(
-            QStringLiteral("%1 \"%2\" cannot be named in a unit: it must be an absolute path without line breaks "
-                           "or control characters")
+            QStringLiteral(
+                "%1 \"%2\" cannot be named in a unit: it must be an absolute path without line breaks "
+                "or control characters")
                 .arg(what, path));
     }
     return path;
@@ -180,7 +182,8 @@ QString ServiceUnitText(UnitScope scope, const QString& programPath) {
     if (user) {
         text += "RuntimeDirectoryMode=0700\n";
     } else {
-        text += QStringLiteral("User=%1\nGroup=%1\nSupplementaryGroups=%2\n").arg(kServiceUser, kSerialPortGroup);
+        text +=
+            QStringLiteral("User=%1\nGroup=%1\nSupplementaryGroups=%2\n").arg(kServiceUser, kSerialPortGroup);
         // The station's group reaches the control socket and shares the files the service writes.
         text += "RuntimeDirectoryMode=0750\n";
         text += QStringLiteral("StateDirectory=%1\n").arg(kServiceFolderName);
@@ -199,8 +202,8 @@ QStringList InstallServiceUnit(UnitScope scope, const QString& programPath) {
     done << QStringLiteral("Installed %1").arg(unitPath);
     if (scope == UnitScope::System) {
         WriteFile(SysusersPath(), SysusersText());
-        done << QStringLiteral("Declared the user %1 (group %2) in %3").arg(kServiceUser, kSerialPortGroup,
-                                                                           SysusersPath());
+        done << QStringLiteral("Declared the user %1 (group %2) in %3")
+                    .arg(kServiceUser, kSerialPortGroup, SysusersPath());
     }
     const QString link = WantsLinkPath(scope);
     RemoveFile(link);
@@ -209,14 +212,16 @@ QStringList InstallServiceUnit(UnitScope scope, const QString& programPath) {
     done << QStringLiteral("Enabled: it starts with %1").arg(WantedBy(scope));
     done << ReloadManager(scope, true);
     if (UnitRoot().isEmpty())
-        done << QStringLiteral("Start it now with: %1").arg(SystemctlCommand(scope, "start " + UnitFileName()));
+        done << QStringLiteral("Start it now with: %1")
+                    .arg(SystemctlCommand(scope, "start " + UnitFileName()));
     return done;
 }
 
 QStringList UninstallServiceUnit(UnitScope scope) {
     const QString unitPath = ServiceUnitPath(scope);
     if (!QFileInfo::exists(unitPath))
-        throw UnitInstallError(QStringLiteral("%1 is not installed: there is no %2").arg(kServiceName, unitPath));
+        throw UnitInstallError(
+            QStringLiteral("%1 is not installed: there is no %2").arg(kServiceName, unitPath));
     QStringList done;
     RemoveFile(WantsLinkPath(scope));
     RemoveFile(unitPath);

@@ -702,7 +702,8 @@ void TMainFRM::SaveLayout() {
     WriteSetting(kHistoryStart, HistoryStart);
     WriteSetting(kHistoryEnd, HistoryEnd);
     // Machine-wide: a user who may only read the store can still close the window without an error.
-    WriteChangedSetting(kTransceiverPort, WholeNumberOr(CBPort->currentText(), IntegerDefault(kTransceiverPort)));
+    WriteChangedSetting(kTransceiverPort,
+                        WholeNumberOr(CBPort->currentText(), IntegerDefault(kTransceiverPort)));
     WriteChangedSetting(kTransceiverBaudRate,
                         WholeNumberOr(CBBaudRate->currentText(), IntegerDefault(kTransceiverBaudRate)));
     WriteSetting(kTransceiverFirmware, DE_Firmwarepath->text());
