@@ -244,9 +244,12 @@ QVariant ReadSetting(const SettingKey& setting, const QString& defaultText) {
     return setting.scrambled ? QVariant(UnscramblePassword(value.toString())) : value;
 }
 
-void WriteChangedSetting(const SettingKey& setting, const QVariant& value) {
-    if (ReadSetting(setting).toString() != value.toString())
-        WriteSetting(setting, value);
+void WriteSettingBack(const SettingKey& setting, const QVariant& value) {
+    if (setting.store == SettingStore::Machine && !MachineStoreReadable() &&
+        ReadSetting(setting).toString() == value.toString()) {
+        return;
+    }
+    WriteSetting(setting, value);
 }
 
 void WriteSetting(const SettingKey& setting, const QVariant& value) {

@@ -701,11 +701,11 @@ void TMainFRM::SaveLayout() {
     WriteSetting(kHistoryMeasure, HistoryMeasure);
     WriteSetting(kHistoryStart, HistoryStart);
     WriteSetting(kHistoryEnd, HistoryEnd);
-    // Machine-wide: a user who may only read the store can still close the window without an error.
-    WriteChangedSetting(kTransceiverPort,
-                        WholeNumberOr(CBPort->currentText(), IntegerDefault(kTransceiverPort)));
-    WriteChangedSetting(kTransceiverBaudRate,
-                        WholeNumberOr(CBBaudRate->currentText(), IntegerDefault(kTransceiverBaudRate)));
+    // Machine-wide: a user outside the store's group can still close the window without an error.
+    WriteSettingBack(kTransceiverPort,
+                     WholeNumberOr(CBPort->currentText(), IntegerDefault(kTransceiverPort)));
+    WriteSettingBack(kTransceiverBaudRate,
+                     WholeNumberOr(CBBaudRate->currentText(), IntegerDefault(kTransceiverBaudRate)));
     WriteSetting(kTransceiverFirmware, DE_Firmwarepath->text());
 }
 
