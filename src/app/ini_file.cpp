@@ -1,5 +1,8 @@
 #include "app/ini_file.h"
 
+#include <unistd.h>
+#include <cerrno>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -74,6 +77,18 @@ IniFile IniFile::load(const QString& path) {
     if (!file.open(QIODevice::ReadOnly))
         return IniFile();
     return parse(QString::fromUtf8(file.readAll()));
+}
+
+bool IniFile::readable(const QString& path) {
+    return ::access(QFile::encodeName(path).constData(), R_OK) == 0 || errno == ENOENT || errno == ENOTDIR;
+}
+
+IniFile IniFile::loadForUpdate(const QString& path) {
+    if (!readable(path)) {
+        throw SettingsWriteError(
+            QStringLiteral("Cannot change settings file %1: the file cannot be read").arg(path));
+    }
+    return load(path);
 }
 
 IniFile IniFile::parse(const QString& text) {

@@ -21,6 +21,12 @@ class IniFile {
   public:
     // An absent or unreadable file reads as an empty one.
     static IniFile load(const QString& path);
+    // For a change that is written back: an absent file reads as an empty one, but a file that is there
+    // and cannot be read raises SettingsWriteError, so that writing never replaces values it did not see.
+    static IniFile loadForUpdate(const QString& path);
+    // Whether the file can be read; an absent file counts as readable (it reads as empty). A file in a
+    // folder that cannot be entered cannot be read.
+    static bool readable(const QString& path);
     static IniFile parse(const QString& text);
 
     std::optional<QString> value(const QString& section, const QString& key) const;

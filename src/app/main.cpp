@@ -3,6 +3,8 @@
 
 #include "app/run_modes.h"
 #include "app/version.h"
+#include "service/service_control.h"
+#include "service/unit_install.h"
 
 namespace {
 const char kUsage[] =
@@ -13,7 +15,8 @@ const char kUsage[] =
     "Monitoring station for wireless environmental sensors.\n"
     "\n"
     "Options:\n"
-    "  --service   run unattended without a window until SIGTERM or SIGINT\n"
+    "  --service   run as the service: without a window until SIGTERM or SIGINT, the\n"
+    "              window on request\n"
     "  --report    write report ID (1 Sensors Log, 2 Sensors Graph, 3 Sensors Values,\n"
     "              4 Sensors Online) into FILE without a window: PDF, or text/html for\n"
     "              XHTML, application/vnd.ms-excel for a spreadsheet. Dates default to\n"
@@ -25,15 +28,21 @@ const char kUsage[] =
     "  --check-upgrade\n"
     "              print the local and the published version and exit: 0 when a newer\n"
     "              version is published, 1 when not, 2 when the check failed\n"
+    "  -install [--system]\n"
+    "              install the service's unit (per user, or for the machine) and exit\n"
+    "  -uninstall [--system]\n"
+    "              remove the service's unit and exit\n"
     "  --version   print the program version and exit\n"
     "  --help      print this help and exit\n"
     "\n"
-    "Without an option the desktop application starts.\n"
+    "Without an option: when the service runs, it is asked to show its window; else the desktop\n"
+    "application starts.\n"
     "\n"
     "Environment:\n"
     "  VANDRELIX_HOME            program folder (data/, debug.txt, the dictionary, ports/)\n"
     "  VANDRELIX_MACHINE_CONFIG  machine-wide settings file\n"
-    "  XDG_CONFIG_HOME           base of the per-user settings folder\n";
+    "  XDG_CONFIG_HOME           base of the per-user settings folder and of the user unit\n"
+    "  VANDRELIX_UNIT_ROOT       folder the unit is installed under instead of the live system\n";
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,12 +51,20 @@ int main(int argc, char** argv) {
         return RunReportRole(argc, argv);
     if (option && std::strcmp(option, "--export") == 0)
         return RunExportRole(argc, argv, kUsage);
+    if (option && (IsInstallSwitch(option) || IsUninstallSwitch(option)))
+        return RunUnitRole(argc, argv);
     if (argc > 2) {
         std::fprintf(stderr, "vandrelix: too many arguments\n\n%s", kUsage);
         return 2;
     }
-    if (!option)
+    if (!option) {
+        // The launcher: a running service shows its own window; this process opens none.
+        if (GetServiceState(kServiceName) == kServiceRunning) {
+            SendServiceControl(kServiceName, SHOW_MAIN_WINDOW_CONTROL);
+            return 0;
+        }
         return RunDesktopRole(argc, argv);
+    }
     if (std::strcmp(option, "--version") == 0) {
         std::printf("%s\n", VANDRELIX_VERSION);
         return 0;

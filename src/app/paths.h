@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The application title: the name of the per-user settings folder and the caption of general errors.
 inline constexpr char kApplicationTitle[] = "Halvern Vandrelix";
@@ -26,3 +27,24 @@ QString MachineConfigPath();
 QString DatabasePath();
 // Condensed readings a shutdown could not store, taken in at the next start: data/ under the program folder.
 QString RecoveryFilePath();
+
+// The service's folder name under the runtime folders (and of the system install's settings folder).
+inline constexpr char kServiceFolderName[] = "halvern-vandrelix";
+// The control socket's file name inside the service's runtime folder.
+inline constexpr char kControlSocketName[] = "control";
+
+// Where the running service puts its control socket: the unit's runtime folder (RUNTIME_DIRECTORY, set by
+// systemd), else halvern-vandrelix in the user's runtime folder (XDG_RUNTIME_DIR); empty without either.
+QString ServiceRuntimeDir();
+// Where a launcher looks for a running service: the user's own service first, then the system one.
+QStringList ControlSocketCandidates();
+
+// The two kinds of unit: one per user, started with the graphical session, and one for the machine.
+enum class UnitScope { User, System };
+// The folder the unit of that scope is installed in ($XDG_CONFIG_HOME/systemd/user or
+// /etc/systemd/system), under VANDRELIX_UNIT_ROOT when that is set (tests, packaging).
+QString UnitDir(UnitScope scope);
+// The folder of systemd-sysusers declarations (the system unit's dedicated user), under the same root.
+QString SysusersDir();
+// The unit root prefix (VANDRELIX_UNIT_ROOT), empty when the live system is meant.
+QString UnitRoot();

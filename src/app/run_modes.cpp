@@ -4,12 +4,13 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QTextStream>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
-#include "alerts/add_message.h"
 #include "app/general_error.h"
+#include "app/hvandrelix_service.h"
 #include "app/paths.h"
 #include "app/process_flags.h"
 #include "app/settings_keys.h"
@@ -21,6 +22,7 @@
 #include "reports/report_command.h"
 #include "reports/report_preview.h"
 #include "reports/ureportdm.h"
+#include "service/unit_install.h"
 #include "ui/umain.h"
 #include "upgrade/upgrade_check.h"
 
@@ -28,6 +30,8 @@ namespace {
 
 constexpr int kExitStartUpFailed = 1;
 constexpr int kExitNoDisplay = 2;
+constexpr int kExitUnitFailed = 1;
+constexpr int kExitUsage = 2;
 
 // The service shows its main window on request, which needs a graphical application; without a display
 // (a service started at boot) a plain one keeps it running.
@@ -60,6 +64,9 @@ int RunServiceRole(int argc, char** argv) {
                                                 ? std::make_unique<QApplication>(argc, argv)
                                                 : std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(kApplicationTitle);
+    // The window shown on request comes and goes; the service runs until it is stopped.
+    if (auto* gui = qobject_cast<QApplication*>(app.get()))
+        gui->setQuitOnLastWindowClosed(false);
     DictionaryQtTranslator qtTexts;
     QCoreApplication::installTranslator(&qtTexts);
     // The window the service shows on request previews reports like the desktop's.
@@ -69,17 +76,35 @@ int RunServiceRole(int argc, char** argv) {
     TerminationSignalWatcher watcher;
     QObject::connect(&watcher, &TerminationSignalWatcher::terminationRequested, app.get(),
                      &QCoreApplication::quit);
-    auto station = std::make_unique<Station>();
-    if (!station->StartUpCompleted()) {
-        // Nobody watches an unattended station: a half-started one must show as failed to the service
-        // manager, not run on without its database and link.
-        AddMessage(mkWarning, TranslateText("The station could not start:") + " " + station->StartUpError());
-        station.reset();
+    THVandrelixService service;
+    if (!service.ServiceStart())
         return kExitStartUpFailed;
-    }
     const int code = QCoreApplication::exec();
-    station.reset();
+    service.ServiceStop();
     return code;
+}
+
+int RunUnitRole(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    const bool install = IsInstallSwitch(arguments.value(0));
+    const QStringList rest = arguments.mid(1);
+    if (!rest.isEmpty() && rest != QStringList{"--system"}) {
+        std::fprintf(stderr, "vandrelix: %s takes only --system, not %s\n", qPrintable(arguments.value(0)),
+                     qPrintable(rest.join(' ')));
+        return kExitUsage;
+    }
+    const UnitScope scope = rest.isEmpty() ? UnitScope::User : UnitScope::System;
+    try {
+        const QStringList done = install ? InstallServiceUnit(scope, QCoreApplication::applicationFilePath())
+                                         : UninstallServiceUnit(scope);
+        for (const QString& line : done)
+            std::printf("%s\n", qPrintable(line));
+        return 0;
+    } catch (const UnitInstallError& e) {
+        std::fprintf(stderr, "vandrelix: %s\n", e.what());
+        return kExitUnitFailed;
+    }
 }
 
 int RunDesktopRole(int argc, char** argv) {
@@ -103,6 +128,9 @@ int RunDesktopRole(int argc, char** argv) {
     auto station = std::make_unique<Station>();
     auto mainWindow = std::make_unique<TMainFRM>(station.get());
     mainWindow->show();
+    // Over the window, once the loop runs: the user sees the station it is about.
+    if (const QString notice = station->StartUpNotice(); !notice.isEmpty())
+        QTimer::singleShot(0, &app, [notice] { ReportGeneralError(notice); });
     const int code = app.exec();
     // The window goes first, then the station.
     mainWindow.reset();

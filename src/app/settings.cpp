@@ -142,7 +142,7 @@ QVariant ReadIniValue(TSettingKind kind, const QString& section, const QString& 
 void WriteIniValue(TSettingKind kind, const QString& section, const QString& key, const QString& fileName,
                    const QVariant& value) {
     const QString path = IniPath(fileName);
-    IniFile ini = IniFile::load(path);
+    IniFile ini = IniFile::loadForUpdate(path);
     ini.setValue(section.toUpper(), key.toUpper(), ValueText(kind, value));
     ini.save(path);
 }
@@ -155,12 +155,16 @@ QVariant ReadRegValue(TSettingKind kind, const QString& section, const QString& 
 
 void WriteRegValue(TSettingKind kind, const QString& section, const QString& key, const QVariant& value) {
     const QString path = MachineConfigPath();
-    IniFile store = IniFile::load(path);
+    IniFile store = IniFile::loadForUpdate(path);
     store.setValue(kMachineGroup, MachineValueName(section, key), ValueText(kind, value));
     QFileDevice::Permissions mode = kMachineStoreMode;
     if (QFile::exists(path))
         mode = QFile::permissions(path) & ~kWorldAccess;
     store.save(path, mode);
+}
+
+bool MachineStoreReadable() {
+    return IniFile::readable(MachineConfigPath());
 }
 
 void SecureMachineStore() {
@@ -195,7 +199,7 @@ QString UnscramblePassword(const QString& stored) {
 void SaveFormPlacement(const QString& name, const FormPlacement& p) {
     // One write for the whole placement: a window is never half saved.
     const QString path = IniFilePath();
-    IniFile ini = IniFile::load(path);
+    IniFile ini = IniFile::loadForUpdate(path);
     const QString section = ("FORM_" + name).toUpper();
     const std::pair<const char*, int> values[] = {{"SCRWIDTH", p.screenWidth},
                                                   {"SCRHEIGHT", p.screenHeight},
@@ -238,6 +242,14 @@ QVariant ReadSetting(const SettingKey& setting, const QString& defaultText) {
             ? ReadIniValue(setting.kind, setting.section, setting.key, QString(), defaultText)
             : ReadRegValue(setting.kind, setting.section, setting.key, defaultText);
     return setting.scrambled ? QVariant(UnscramblePassword(value.toString())) : value;
+}
+
+void WriteSettingBack(const SettingKey& setting, const QVariant& value) {
+    if (setting.store == SettingStore::Machine && !MachineStoreReadable() &&
+        ReadSetting(setting).toString() == value.toString()) {
+        return;
+    }
+    WriteSetting(setting, value);
 }
 
 void WriteSetting(const SettingKey& setting, const QVariant& value) {

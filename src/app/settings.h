@@ -28,6 +28,9 @@ QVariant ReadRegValue(TSettingKind kind, const QString& section, const QString& 
                       const QString& defaultText = QString());
 // Creates the store if needed, never world-readable. Raises SettingsWriteError.
 void WriteRegValue(TSettingKind kind, const QString& section, const QString& key, const QVariant& value);
+// Whether the machine store can be read. An absent store reads as its defaults and counts as readable;
+// one that is there but closed to this user (not in its group) does not.
+bool MachineStoreReadable();
 // Takes the world's access away from a machine store that was made by hand; quietly does nothing when
 // the file is absent or not ours to change.
 void SecureMachineStore();

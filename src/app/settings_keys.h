@@ -110,3 +110,6 @@ QVariant ReadSetting(const SettingKey& setting);
 QVariant ReadSetting(const SettingKey& setting, const QString& defaultText);
 // Writes a setting to its store, scrambled where it is kept so. Raises SettingsWriteError.
 void WriteSetting(const SettingKey& setting, const QVariant& value);
+// Writes back a value a window showed, as WriteSetting; but a value still equal to the one in use is not
+// written into a machine store this user cannot read: it could not be, and nothing would change.
+void WriteSettingBack(const SettingKey& setting, const QVariant& value);

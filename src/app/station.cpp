@@ -1,6 +1,9 @@
 #include "app/station.h"
 
+#include <sys/stat.h>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <exception>
 
@@ -16,6 +19,7 @@
 #include "app/version.h"
 #include "app/window_interface.h"
 #include "i18n/translate_text.h"
+#include "service/control_socket.h"
 #include "store/udm.h"
 #include "transceiver/packet_intake.h"
 #include "transceiver/transceiver_link.h"
@@ -37,6 +41,33 @@ Station::Station(QObject* parent)
     StartUp();
 }
 
+namespace {
+
+// The group whose members may read the machine store: the file's group when it grants reading, else
+// the group of its folder when that is what keeps the user out. Empty when no group would help.
+QString MachineStoreGroup(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0)
+        return (info.st_mode & S_IRGRP) ? QFileInfo(path).group() : QString();
+    const QString folder = QFileInfo(path).absolutePath();
+    if (::stat(QFile::encodeName(folder).constData(), &info) == 0 && (info.st_mode & S_IXGRP))
+        return QFileInfo(folder).group();
+    return QString();
+}
+
+QString MachineStoreNotice() {
+    const QString path = QDir::toNativeSeparators(MachineConfigPath());
+    const QString group = MachineStoreGroup(path);
+    const QString notice = TranslateText("Cannot read the machine-wide settings file %1.").arg(path) + " " +
+                           TranslateText("The station runs on its default settings.") + " ";
+    if (group.isEmpty())
+        return notice + TranslateText("Ask an administrator to give you read access to it.");
+    return notice + TranslateText("Ask an administrator to add your user to the group %1, then log in again.")
+                        .arg(group);
+}
+
+}  // namespace
+
 Station::~Station() {
     ShutDown();
     link_.reset();
@@ -57,6 +88,8 @@ QString Station::DefaultLanguage() {
 }
 
 void Station::CheckVersionChange() {
+    if (!MachineStoreReadable())
+        return;
     const QString version = GetExeVersion();
     if (ReadSetting(kLastRunVersion).toString() == version)
         return;
@@ -92,6 +125,9 @@ void Station::StartUp() {
         DebugEnabled = ReadSetting(kDebugApp).toInt() != 0;
         RearmDebugLogReport();
         LoadMainDictionary();
+        // Told in the user's language, so after the dictionary.
+        if (!MachineStoreReadable())
+            startUpNotice_ = MachineStoreNotice();
         CheckVersionChange();
         dm_->OpenLiveTables();
         dm_->OpenDatabase();
@@ -104,7 +140,17 @@ void Station::StartUp() {
     }
 }
 
+ServiceControlServer& Station::OpenServiceControl() {
+    if (!control_) {
+        control_ = std::make_unique<ServiceControlServer>();
+        control_->Open();
+    }
+    return *control_;
+}
+
 void Station::ShutDown() {
+    // No control request may arrive while the station goes.
+    control_.reset();
     dm_->TimerOnline.stop();
     dm_->TimerReopenDatabase.stop();
     // The port goes first and the readings it already queued are taken in, so the save below has them

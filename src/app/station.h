@@ -10,6 +10,7 @@ class AlertSender;
 class TDM;
 class LimitWatch;
 class PacketIntake;
+class ServiceControlServer;
 class TransceiverLink;
 
 // The composition root: owns the station's long-lived objects, creates them in the start-up order and
@@ -20,7 +21,8 @@ class TransceiverLink;
 // Who owns what: the station owns the dictionary, the data module TDM (database, tables, quarter-hourly
 // save), the alert sender (the thread that sends SMS and e-mail), the limit watch that hands it its
 // alerts and the packet intake (both working on TDM's tables), and the TransceiverLink (library, port,
-// flags), whose readings it routes to the intake and whose sensor list it takes from TDM. Events leave
+// flags), whose readings it routes to the intake and whose sensor list it takes from TDM; in the service
+// role also the control socket. Events leave
 // as signals: MessageLog::messageAdded, TransceiverLink::stateChanged / transceiverPageChanged /
 // acknowledged, PacketIntake::chartPointAdded / chartWatchToggled, TDM::databaseConnected /
 // databaseDisconnected.
@@ -36,6 +38,13 @@ class Station : public QObject {
     // False when a step that does not catch its failure ended the start-up early; the reason is kept.
     bool StartUpCompleted() const { return startUpError_.isEmpty(); }
     QString StartUpError() const { return startUpError_; }
+    // What the user must know about a start-up that went on with less (the machine store could not be
+    // read); empty when nothing. The run role shows it where the user will see it.
+    QString StartUpNotice() const { return startUpNotice_; }
+
+    // The service role's control socket, opened once the start-up has completed; closed first at
+    // shutdown. Its requests leave as ServiceControlServer::controlReceived.
+    ServiceControlServer& OpenServiceControl();
 
     TDM& dataModule() { return *dm_; }
     TransceiverLink& link() { return *link_; }
@@ -48,7 +57,8 @@ class Station : public QObject {
     // "pt-PT" where the system's language is Portuguese (Portugal), else "en-GB".
     static QString DefaultLanguage();
     // Saved grid layouts are discarded when the program version differs from the one of the last run;
-    // the version is then written back. A failure to write it raises.
+    // the version is then written back. A failure to write it raises. A machine store this user cannot
+    // read tells no version, so nothing is discarded then.
     void CheckVersionChange();
     // Loads the dictionary beside the program in the language of the settings; failures are reported.
     void LoadMainDictionary();
@@ -66,5 +76,7 @@ class Station : public QObject {
     std::unique_ptr<LimitWatch> limitWatch_;
     std::unique_ptr<PacketIntake> intake_;
     std::unique_ptr<TransceiverLink> link_;
+    std::unique_ptr<ServiceControlServer> control_;
     QString startUpError_;
+    QString startUpNotice_;
 };

@@ -759,9 +759,11 @@ void TMainFRM::SaveLayout() {
     WriteSetting(kHistoryMeasure, HistoryMeasure);
     WriteSetting(kHistoryStart, HistoryStart);
     WriteSetting(kHistoryEnd, HistoryEnd);
-    WriteSetting(kTransceiverPort, WholeNumberOr(CBPort->currentText(), IntegerDefault(kTransceiverPort)));
-    WriteSetting(kTransceiverBaudRate,
-                 WholeNumberOr(CBBaudRate->currentText(), IntegerDefault(kTransceiverBaudRate)));
+    // Machine-wide: a user outside the store's group can still close the window without an error.
+    WriteSettingBack(kTransceiverPort,
+                     WholeNumberOr(CBPort->currentText(), IntegerDefault(kTransceiverPort)));
+    WriteSettingBack(kTransceiverBaudRate,
+                     WholeNumberOr(CBBaudRate->currentText(), IntegerDefault(kTransceiverBaudRate)));
     WriteSetting(kTransceiverFirmware, DE_Firmwarepath->text());
 }
 

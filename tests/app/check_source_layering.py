@@ -27,6 +27,8 @@ FORBIDDEN = {
     # The upgrade component and its About box stand on the application core, the network helper and the
     # dictionary; the main window opens the box, never the other way round.
     "upgrade": {"ui", "store", "transceiver", "rpc", "service", "reports", "alerts"},
+    # The service's socket and unit files sit below the station: they hand control codes up as signals.
+    "service": {"store", "transceiver", "rpc", "ui", "reports", "upgrade", "alerts", "station", "app-root"},
 }
 
 
@@ -37,12 +39,13 @@ WINDOW_STEMS = set()
 
 def node(rel):
     """The file's node: its first folder, except the composition root (the station in core, the run roles
-    that also make the windows) and the message log, which stand alone, and window files, which are ui."""
+    and the service object that also make the windows) and the message log, which stand alone, and window files,
+    which are ui."""
     if rel.rsplit(".", 1)[0] in WINDOW_STEMS:
         return "ui"
     if re.match(r"app/station\.", rel):
         return "station"
-    if re.match(r"app/(run_modes\.|main\.cpp$)", rel):
+    if re.match(r"app/(run_modes\.|main\.cpp$|hvandrelix_service\.)", rel):
         return "app-root"
     if re.match(r"alerts/(add_message|message_log)\.", rel):
         return "log"

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The service role end to end: an empty program folder, the debug switch on, SIGTERM ends it cleanly."""
+"""The service role end to end: an empty program folder, the debug switch on, a show-window request without a
+display answered and logged, SIGTERM ends it cleanly."""
 import os
 import re
 import signal
@@ -32,12 +33,15 @@ with tempfile.TemporaryDirectory() as home:
     with open(conf, "w") as f:
         f.write("[VANDRELIX]\nDEBUG_APP=1\n")
     os.chmod(conf, 0o644)
+    runtime = os.path.join(home, "run")
+    os.mkdir(runtime, 0o700)
     env = dict(os.environ, VANDRELIX_HOME=home, VANDRELIX_MACHINE_CONFIG=conf,
-               XDG_CONFIG_HOME=os.path.join(home, "cfg"))
-    env.pop("DISPLAY", None)
-    env.pop("WAYLAND_DISPLAY", None)
-    proc = subprocess.Popen([program, "--service"], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            text=True)
+               XDG_CONFIG_HOME=os.path.join(home, "cfg"), XDG_RUNTIME_DIR=runtime)
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
+        env.pop(name, None)
+    journal_path = os.path.join(home, "journal.txt")
+    with open(journal_path, "w") as journal:
+        proc = subprocess.Popen([program, "--service"], env=env, stdout=subprocess.PIPE, stderr=journal, text=True)
     # The version is written during start-up; wait for it rather than for a fixed time.
     deadline = time.monotonic() + 20
     while time.monotonic() < deadline:
@@ -46,15 +50,27 @@ with tempfile.TemporaryDirectory() as home:
                 break
         check(proc.poll() is None, "the service keeps running")
         time.sleep(0.05)
+    # Without a display the launcher still reaches the service, which answers and logs the request.
+    control = os.path.join(runtime, "halvern-vandrelix", "control")
+    while time.monotonic() < deadline and not os.path.exists(control):
+        time.sleep(0.05)
+    launcher = subprocess.run([program], env=env, capture_output=True, text=True, timeout=20)
+    check(launcher.returncode == 0, f"the launcher exits 0, got {launcher.returncode}: {launcher.stderr}")
+    no_display = "Warning: No display to show the main window on; the request is ignored."
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline and no_display not in open(journal_path).read():
+        time.sleep(0.05)
+    check(no_display in open(journal_path).read(), "the request without a display is logged")
     time.sleep(0.2)
     check(proc.poll() is None, "the service is still running before SIGTERM")
     started = time.monotonic()
     proc.send_signal(signal.SIGTERM)
     try:
-        out, err = proc.communicate(timeout=5)
+        out, _ = proc.communicate(timeout=5)
     except subprocess.TimeoutExpired:
         proc.kill()
         check(False, "the service did not exit within 5 s of SIGTERM")
+    err = open(journal_path).read()
     check(proc.returncode == 0, f"exit code 0 after SIGTERM, got {proc.returncode}; stderr: {err}")
     print(f"exited {time.monotonic() - started:.2f} s after SIGTERM")
 

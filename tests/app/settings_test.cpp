@@ -1,7 +1,10 @@
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <functional>
 
 #include "app/ini_file.h"
 #include "app/paths.h"
@@ -171,6 +174,50 @@ TEST_F(SettingsTest, WriteIntoAFolderThatCannotBeMadeRaises) {
     qputenv("VANDRELIX_MACHINE_CONFIG", homePath("blocker/VANDRELIX.conf").toUtf8());
     EXPECT_THROW(WriteRegValue(skInteger, "DEBUG", "APP", 1), SettingsWriteError);
     EXPECT_EQ(ReadRegValue(skInteger, "DEBUG", "APP", "0").toInt(), 0);
+}
+
+// Root reads every file: the cases of a store closed to the user run in a child that gave root up.
+void BecomeUnprivilegedUser() {
+    if (::geteuid() != 0)
+        return;
+    constexpr gid_t kNobody = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+        std::_Exit(2);
+}
+
+TEST_F(SettingsTest, StoresThatCannotBeReadAreNeverRewritten) {
+    // Writable, not readable, in a folder anyone may write: a write that read nothing would replace
+    // every value it did not see.
+    const QByteArray content = "[VANDRELIX]\nSMS_USERID=station\nTRANSCEIVER_PORT=3\n";
+    writeFile(machineConfigPath(), content);
+    writeFile(IniFilePath(), "[EXPORT]\nDIR=/srv/export\n");
+    const auto writeOnly = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    for (const QString& path : {machineConfigPath(), IniFilePath()})
+        QFile::setPermissions(path, writeOnly);
+    for (const QString& folder : {homePath(), settingsBase(), GetSettingsDir()})
+        QFile::setPermissions(folder, QFileDevice::Permissions(0x7777));
+    EXPECT_EXIT(
+        {
+            BecomeUnprivilegedUser();
+            int refused = 0;
+            for (const auto& write : std::initializer_list<std::function<void()>>{
+                     [] { WriteRegValue(skInteger, "TRANSCEIVER", "PORT", 4); },
+                     [] { WriteIniValue(skString, "EXPORT", "ZONE", "", "001"); },
+                     [] { SaveFormPlacement("MAIN", FormPlacement{}); }}) {
+                try {
+                    write();
+                } catch (const SettingsWriteError&) {
+                    ++refused;
+                }
+            }
+            std::_Exit(refused == 3 && !MachineStoreReadable() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    for (const QString& path : {machineConfigPath(), IniFilePath()})
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(readFile(machineConfigPath()), content);
+    EXPECT_EQ(readFile(IniFilePath()), "[EXPORT]\nDIR=/srv/export\n");
+    EXPECT_TRUE(MachineStoreReadable());
 }
 
 TEST(PasswordScrambling, RoundTripsAndSurvivesZeroBytes) {

@@ -1,9 +1,11 @@
 """Shared pieces of the end-to-end scripts: failing with a message, waiting for a condition, child
-processes that never outlive the script, and a station in the service role on the transceiver emulator."""
+processes that never outlive the script, the service's control socket, and a station in the service role on the
+transceiver emulator."""
 import atexit
 import json
 import os
 import signal
+import socket
 import sqlite3
 import subprocess
 import sys
@@ -64,7 +66,34 @@ def make_home(home, station, demo_home, sensors, settings=()):
     with open(conf, "w") as f:
         f.write("[VANDRELIX]\nTRANSCEIVER_PORT=1\n" + "".join(line + "\n" for line in settings))
     return dict(os.environ, VANDRELIX_HOME=home, VANDRELIX_MACHINE_CONFIG=conf,
-                XDG_CONFIG_HOME=os.path.join(home, "cfg"))
+                XDG_CONFIG_HOME=os.path.join(home, "cfg"), XDG_RUNTIME_DIR=runtime_dir(home))
+
+
+def runtime_dir(home):
+    """A runtime folder of the test's own (XDG_RUNTIME_DIR), so its service's control socket is seen by this
+    test's launchers only."""
+    path = os.path.join(home, "run")
+    os.makedirs(path, mode=0o700, exist_ok=True)
+    return path
+
+
+def control_socket(home):
+    return os.path.join(home, "run", "halvern-vandrelix", "control")
+
+
+def ask_control_socket(path, request):
+    """One request line to the service's control socket; its answer line."""
+    with socket.socket(socket.AF_UNIX) as s:
+        s.settimeout(10)
+        s.connect(path)
+        s.sendall(request)
+        answer = b""
+        while not answer.endswith(b"\n"):
+            chunk = s.recv(100)
+            if not chunk:
+                break
+            answer += chunk
+    return answer.decode()
 
 
 def start_emulator(emulator, home, arguments, stats):
