@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "alerts/add_message.h"
 #include "app/general_error.h"
 #include "app/hvandrelix_service.h"
 #include "app/paths.h"
