@@ -23,7 +23,8 @@ class TransceiverLink;
 // flags), whose readings it routes to the intake and whose sensor list it takes from TDM. Events leave
 // as signals: MessageLog::messageAdded, TransceiverLink::stateChanged / transceiverPageChanged /
 // acknowledged, PacketIntake::chartPointAdded / chartWatchToggled, TDM::databaseConnected /
-// databaseDisconnected.
+// databaseDisconnected. A saved change of the sensor table (TDM::sensorTableSaved) marks the
+// transceiver's sensor list pending.
 class Station : public QObject {
     Q_OBJECT
   public:
