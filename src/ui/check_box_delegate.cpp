@@ -19,12 +19,17 @@ void CheckBoxDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
                              const QModelIndex& index) const {
     const QVariant state = index.data(Qt::CheckStateRole);
     if (!state.isValid()) {
-        QStyledItemDelegate::paint(painter, option, index);
+        // A read-only grid selects rows, not cells: no cell shows the focus.
+        QStyleOptionViewItem cell = option;
+        if (!(index.flags() & Qt::ItemIsEditable))
+            cell.state &= ~QStyle::State_HasFocus;
+        QStyledItemDelegate::paint(painter, cell, index);
         return;
     }
     // The cell's background and selection as any other cell, without text or the side indicator.
     QStyleOptionViewItem cell = option;
     initStyleOption(&cell, index);
+    cell.state &= ~QStyle::State_HasFocus;
     cell.features &= ~QStyleOptionViewItem::HasCheckIndicator;
     cell.text.clear();
     QStyle* style = option.widget ? option.widget->style() : QApplication::style();

@@ -193,7 +193,7 @@ void SensorsGridModel::rebuild() {
             else
                 text = shownText(tableRow, groupColumn_);
             if (text.isEmpty())
-                text = TranslateText("(none)");
+                text = TranslateText("(empty)");
             rows_.push_back({-1, text, 0});
         }
         if (groupColumn_ >= 0) {

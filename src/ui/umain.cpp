@@ -280,6 +280,7 @@ void TMainFRM::FormCreate() {
     if (station_) {
         Translator->SetDictionary(&station_->MainDictionary);
         Translator->TranslateForm(this);
+        FitRecordButtons();
     }
     // The hint of the control under the mouse goes to the status bar.
     if (qApp)
@@ -733,6 +734,7 @@ void TMainFRM::FormShow() {
         TableMessages->open();
     if (station_)
         Translator->TranslateForm(this);
+        FitRecordButtons();
     // A translated caption may be longer than the column was drawn for.
     QHeaderView* header = GridMessages->horizontalHeader();
     for (int column : {int(MessagesModel::MSGTIME), int(MessagesModel::MSGTYPEDESC)})
@@ -816,6 +818,12 @@ bool TMainFRM::eventFilter(QObject* watched, QEvent* event) {
             StatusPanels[2]->setText(widget->toolTip());
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainFRM::FitRecordButtons() {
+    // 50 pixels wide as designed, wider where a translated caption needs it.
+    for (QToolButton* button : {BTN_Insert, BTN_Delete, BTN_Edit, BTN_Refresh})
+        button->setFixedWidth(qMax(50, button->fontMetrics().horizontalAdvance(button->text()) + 12));
 }
 
 void TMainFRM::BuildSensorsPage() {

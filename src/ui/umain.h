@@ -159,6 +159,7 @@ class TMainFRM : public QMainWindow, public IMainWindow {
     void BuildMainPage();
     void BuildTransceiverPage();
     void BuildSensorsPage();
+    void FitRecordButtons();
     void BuildAreasPage();
     // Shows the data module's sensor and area tables (again after the database came back).
     void BindDataTables();

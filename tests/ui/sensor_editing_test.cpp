@@ -114,7 +114,7 @@ TEST_F(SensorEditingTest, TheGridShowsAreasChecksAndGroupsAndDeleteDisablesAtOnc
     window->SetSensorsGrouping(SensorsGridModel::AREACODE);
     // Groups in the order of their text: no area, then the two areas, each headed by a row.
     ASSERT_EQ(grid.rowCount(), 6);
-    EXPECT_EQ(grid.index(0, 0).data().toString(), "Area: (none)  (1)");
+    EXPECT_EQ(grid.index(0, 0).data().toString(), "Area: (empty)  (1)");
     EXPECT_EQ(grid.index(2, 0).data().toString(), "Area: Armazém velho  (1)");
     EXPECT_EQ(grid.index(4, 0).data().toString(), "Area: Estufa Norte  (1)");
     EXPECT_TRUE(grid.isGroupRow(4));
