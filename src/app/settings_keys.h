@@ -38,7 +38,8 @@ inline constexpr SettingKey kHistoryStart{SettingStore::Ini, "HISTORYVALUES", "D
 inline constexpr SettingKey kHistoryEnd{SettingStore::Ini, "HISTORYVALUES", "DATAFIM", skInteger,
                                         ""};  // default: today
 // The field the Sensors grid groups its rows by; empty for none.
-inline constexpr SettingKey kSensorsGroupBy{SettingStore::Ini, "GRIDSENSORS", "GROUPBY", skString, "AREACODE"};
+inline constexpr SettingKey kSensorsGroupBy{SettingStore::Ini, "GRIDSENSORS", "GROUPBY", skString,
+                                            "AREACODE"};
 inline constexpr SettingKey kVisualTheme{SettingStore::Ini, "VISUAL", "THEME", skInteger, "1"};
 inline constexpr SettingKey kExportDir{SettingStore::Ini, "EXPORT", "DIR", skString, ""};
 inline constexpr SettingKey kExportZone{SettingStore::Ini, "EXPORT", "ZONE", skString, "000"};
@@ -84,16 +85,17 @@ inline constexpr SettingKey kRpcSalt{SettingStore::Machine, "RPCSERVER", "SALT",
                                      "KestralVondMiraquelTessHobanUy"};
 
 inline constexpr const SettingKey* kAllSettings[] = {
-    &kLanguageIndex,   &kLanguageChanged,   &kLanguageCode,        &kTransceiverFirmware,
-    &kInfoPanelHeight, &kHistoryPanelWidth, &kHistorySensorId,     &kHistoryMeasure,
-    &kHistoryStart,    &kHistoryEnd,        &kSensorsGroupBy,      &kVisualTheme,         &kExportDir,
-    &kExportZone,      &kExportStart,       &kExportEnd,           &kReportStart,
-    &kReportEnd,       &kReportLogMeasures, &kReportMeasure,       &kDebugApp,
-    &kLastRunVersion,  &kTransceiverPort,   &kTransceiverBaudRate, &kSmsSend,
-    &kSmsUserId,       &kSmsPassword,       &kSmsPhones,           &kSmsGateway,
-    &kEmailSend,       &kEmailHost,         &kEmailPort,           &kEmailUserName,
-    &kEmailPassword,   &kEmailTo,           &kEmailCaFile,         &kRpcActive,
-    &kRpcPort,         &kRpcUser,           &kRpcPassword,         &kRpcSalt,
+    &kLanguageIndex,   &kLanguageChanged,   &kLanguageCode,      &kTransceiverFirmware,
+    &kInfoPanelHeight, &kHistoryPanelWidth, &kHistorySensorId,   &kHistoryMeasure,
+    &kHistoryStart,    &kHistoryEnd,        &kSensorsGroupBy,    &kVisualTheme,
+    &kExportDir,       &kExportZone,        &kExportStart,       &kExportEnd,
+    &kReportStart,     &kReportEnd,         &kReportLogMeasures, &kReportMeasure,
+    &kDebugApp,        &kLastRunVersion,    &kTransceiverPort,   &kTransceiverBaudRate,
+    &kSmsSend,         &kSmsUserId,         &kSmsPassword,       &kSmsPhones,
+    &kSmsGateway,      &kEmailSend,         &kEmailHost,         &kEmailPort,
+    &kEmailUserName,   &kEmailPassword,     &kEmailTo,           &kEmailCaFile,
+    &kRpcActive,       &kRpcPort,           &kRpcUser,           &kRpcPassword,
+    &kRpcSalt,
 };
 
 // The declared default of an integer setting.

@@ -4,8 +4,8 @@
 #include <QLocale>
 #include <exception>
 
-#include "alerts/alert_sender.h"
 #include "alerts/add_message.h"
+#include "alerts/alert_sender.h"
 #include "alerts/limit_watch.h"
 #include "app/busy_cursor.h"
 #include "app/general_error.h"

@@ -174,7 +174,8 @@ bool DataTable::Insert() {
 
 QString DataTable::missingRequiredField() const {
     for (const Required& r : required_) {
-        if ((state_ == DataState::Insert || modifiedFields_.contains(r.field)) && IsBlank(fieldValue(r.field)))
+        if ((state_ == DataState::Insert || modifiedFields_.contains(r.field)) &&
+            IsBlank(fieldValue(r.field)))
             return TranslateText("The field \"%1\" must have a value.").arg(TranslateText(r.label));
     }
     return QString();

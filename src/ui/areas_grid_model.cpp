@@ -85,7 +85,8 @@ QVariant AreasGridModel::headerData(int section, Qt::Orientation orientation, in
     return QIdentityProxyModel::headerData(section, orientation, role);
 }
 
-bool AreasGridModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role) {
+bool AreasGridModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
+                                   int role) {
     if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::EditRole))
         return false;
     if (section == descriptionColumn())
@@ -110,4 +111,3 @@ Qt::ItemFlags AreasGridModel::flags(const QModelIndex& index) const {
         return base | Qt::ItemIsUserCheckable;
     return base;
 }
-

@@ -22,7 +22,8 @@ class CheckBoxDelegate : public QStyledItemDelegate {
   protected:
     bool eventFilter(QObject* object, QEvent* event) override;
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
 

@@ -100,8 +100,8 @@ QString NumberBox::textOf(const QVariant& value) const {
 void NumberBox::setValue(const QVariant& value) {
     // A box being typed in keeps its text (and cursor) while it says the same number.
     const QVariant shown = this->value();
-    if (shown.isNull() == value.isNull() && (shown.isNull() ? text().trimmed().isEmpty()
-                                                            : shown.toDouble() == value.toDouble()))
+    if (shown.isNull() == value.isNull() &&
+        (shown.isNull() ? text().trimmed().isEmpty() : shown.toDouble() == value.toDouble()))
         return;
     setText(textOf(value));
 }

@@ -15,28 +15,27 @@
 namespace {
 
 const char* const kFields[SensorsGridModel::ColumnCount] = {
-    "CODE",         "SENSORID",     "SERIAL",   "DESCRIPTION",     "AREACODE",        "FREQUENCY",
-    "TEMPERATURE",  "LIGHT",        "HUMIDITY", "TEMPERATURE_MIN", "TEMPERATURE_MAX", "LIGHT_MIN",
-    "LIGHT_MAX",    "HUMIDITY_MIN", "HUMIDITY_MAX", "DELETED",     "DELETE_DATE"};
+    "CODE",        "SENSORID",     "SERIAL",       "DESCRIPTION",     "AREACODE",        "FREQUENCY",
+    "TEMPERATURE", "LIGHT",        "HUMIDITY",     "TEMPERATURE_MIN", "TEMPERATURE_MAX", "LIGHT_MIN",
+    "LIGHT_MAX",   "HUMIDITY_MIN", "HUMIDITY_MAX", "DELETED",         "DELETE_DATE"};
 
-const char* const kCaptions[SensorsGridModel::ColumnCount] = {
-    "",
-    TranslatableText("Sensor ID"),
-    TranslatableText("Serial N."),
-    TranslatableText("Description"),
-    TranslatableText("Area"),
-    TranslatableText("Frequency"),
-    TranslatableText("Temperature"),
-    TranslatableText("Light"),
-    TranslatableText("Humidity"),
-    TranslatableText("Temp. Min"),
-    TranslatableText("Temp. Max"),
-    TranslatableText("Light Min"),
-    TranslatableText("Light Max"),
-    TranslatableText("Hum. Min"),
-    TranslatableText("Hum. Max"),
-    TranslatableText("Disabled"),
-    TranslatableText("Delete Date")};
+const char* const kCaptions[SensorsGridModel::ColumnCount] = {"",
+                                                              TranslatableText("Sensor ID"),
+                                                              TranslatableText("Serial N."),
+                                                              TranslatableText("Description"),
+                                                              TranslatableText("Area"),
+                                                              TranslatableText("Frequency"),
+                                                              TranslatableText("Temperature"),
+                                                              TranslatableText("Light"),
+                                                              TranslatableText("Humidity"),
+                                                              TranslatableText("Temp. Min"),
+                                                              TranslatableText("Temp. Max"),
+                                                              TranslatableText("Light Min"),
+                                                              TranslatableText("Light Max"),
+                                                              TranslatableText("Hum. Min"),
+                                                              TranslatableText("Hum. Max"),
+                                                              TranslatableText("Disabled"),
+                                                              TranslatableText("Delete Date")};
 
 QString NumberText(const QVariant& v) {
     if (v.isNull())
@@ -94,12 +93,13 @@ void SensorsGridModel::setTables(DataTable* sensors, DataTable* areas) {
                      << connect(sensors, &QObject::destroyed, this, &SensorsGridModel::rebuild);
     }
     if (areas) {
-        connections_ << connect(areas, &QAbstractItemModel::modelReset, this, &SensorsGridModel::rebuildAreas)
-                     << connect(areas, &QAbstractItemModel::layoutChanged, this, &SensorsGridModel::rebuildAreas)
-                     << connect(areas, &QAbstractItemModel::rowsInserted, this, &SensorsGridModel::rebuildAreas)
-                     << connect(areas, &QAbstractItemModel::rowsRemoved, this, &SensorsGridModel::rebuildAreas)
-                     << connect(areas, &QAbstractItemModel::dataChanged, this, &SensorsGridModel::rebuildAreas)
-                     << connect(areas, &QObject::destroyed, this, &SensorsGridModel::rebuildAreas);
+        connections_
+            << connect(areas, &QAbstractItemModel::modelReset, this, &SensorsGridModel::rebuildAreas)
+            << connect(areas, &QAbstractItemModel::layoutChanged, this, &SensorsGridModel::rebuildAreas)
+            << connect(areas, &QAbstractItemModel::rowsInserted, this, &SensorsGridModel::rebuildAreas)
+            << connect(areas, &QAbstractItemModel::rowsRemoved, this, &SensorsGridModel::rebuildAreas)
+            << connect(areas, &QAbstractItemModel::dataChanged, this, &SensorsGridModel::rebuildAreas)
+            << connect(areas, &QObject::destroyed, this, &SensorsGridModel::rebuildAreas);
     }
     rebuildAreas();
 }
@@ -189,7 +189,8 @@ void SensorsGridModel::rebuild() {
         if (groupColumn_ >= 0 && (i == 0 || compare(groupColumn_, order[i - 1], tableRow) != 0)) {
             QString text;
             if (isCheckColumn(groupColumn_))
-                text = value(tableRow, groupColumn_).toInt() == 1 ? TranslateText("Yes") : TranslateText("No");
+                text =
+                    value(tableRow, groupColumn_).toInt() == 1 ? TranslateText("Yes") : TranslateText("No");
             else
                 text = shownText(tableRow, groupColumn_);
             if (text.isEmpty())
@@ -259,9 +260,7 @@ QVariant SensorsGridModel::data(const QModelIndex& index, int role) const {
     if (row.tableRow < 0) {
         switch (role) {
             case Qt::DisplayRole:
-                return QStringLiteral("%1: %2  (%3)")
-                    .arg(captions_[groupColumn_], row.group)
-                    .arg(row.count);
+                return QStringLiteral("%1: %2  (%3)").arg(captions_[groupColumn_], row.group).arg(row.count);
             case kGroupRowRole:
                 return true;
             case Qt::FontRole: {
@@ -316,7 +315,8 @@ QVariant SensorsGridModel::headerData(int section, Qt::Orientation orientation, 
     return QVariant();
 }
 
-bool SensorsGridModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role) {
+bool SensorsGridModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
+                                     int role) {
     if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount ||
         (role != Qt::DisplayRole && role != Qt::EditRole)) {
         return false;

@@ -90,7 +90,8 @@ void TEditSensorFRM::BuildControls() {
                             double(std::numeric_limits<qint32>::max()));
     EBDSensorID->setWholeNumbers(true);
     EBDSensorID->setFixedWidth(90);
-    EBDSensorID->setToolTip(TranslatableText("Write the sensor id directly or press the sensor button once."));
+    EBDSensorID->setToolTip(
+        TranslatableText("Write the sensor id directly or press the sensor button once."));
     ESerial = numberBox("ESerial", 0.0, 999999999999999.0);
     ESerial->setWholeNumbers(true);
     ESerial->setFixedWidth(120);
@@ -149,8 +150,8 @@ void TEditSensorFRM::BuildControls() {
     measures->setSpacing(8);
     measures->addLayout(measure("CB_Temperature", TranslatableText("Temperature"), "GB_Temperature", ETempMin,
                                 ETempMax, CB_Temperature, GB_Temperature, "Label6", "Label7"));
-    measures->addLayout(measure("CB_Light", TranslatableText("Light"), "GB_Light", ELightMin, ELightMax, CB_Light,
-                                GB_Light, "Label8", "Label9"));
+    measures->addLayout(measure("CB_Light", TranslatableText("Light"), "GB_Light", ELightMin, ELightMax,
+                                CB_Light, GB_Light, "Label8", "Label9"));
     measures->addLayout(measure("CB_Humidity", TranslatableText("Humidity"), "GB_Humidity", EHumidityMin,
                                 EHumidityMax, CB_Humidity, GB_Humidity, "Label10", "Label11"));
 
@@ -219,8 +220,8 @@ void TEditSensorFRM::BuildControls() {
                                  ESensorDesc->setText(text);
                          }});
     const std::pair<NumberBox*, const char*> numbers[] = {
-        {EBDSensorID, "SENSORID"},       {ESerial, "SERIAL"},           {ETempMin, "TEMPERATURE_MIN"},
-        {ETempMax, "TEMPERATURE_MAX"},   {ELightMin, "LIGHT_MIN"},      {ELightMax, "LIGHT_MAX"},
+        {EBDSensorID, "SENSORID"},      {ESerial, "SERIAL"},           {ETempMin, "TEMPERATURE_MIN"},
+        {ETempMax, "TEMPERATURE_MAX"},  {ELightMin, "LIGHT_MIN"},      {ELightMax, "LIGHT_MAX"},
         {EHumidityMin, "HUMIDITY_MIN"}, {EHumidityMax, "HUMIDITY_MAX"}};
     for (const auto& [box, field] : numbers) {
         const QString name = field;
@@ -249,12 +250,15 @@ void TEditSensorFRM::BuildControls() {
                              }
                              LCB_Area->setCurrentIndex(index);
                          }});
-    const std::pair<QCheckBox*, const char*> switches[] = {
-        {CB_Temperature, "TEMPERATURE"}, {CB_Light, "LIGHT"}, {CB_Humidity, "HUMIDITY"}, {EDeleted, "DELETED"}};
+    const std::pair<QCheckBox*, const char*> switches[] = {{CB_Temperature, "TEMPERATURE"},
+                                                           {CB_Light, "LIGHT"},
+                                                           {CB_Humidity, "HUMIDITY"},
+                                                           {EDeleted, "DELETED"}};
     for (const auto& [box, field] : switches) {
         const QString name = field;
         QCheckBox* check = box;
-        connect(check, &QCheckBox::clicked, this, [this, name](bool on) { WriteField(name, SwitchValue(on)); });
+        connect(check, &QCheckBox::clicked, this,
+                [this, name](bool on) { WriteField(name, SwitchValue(on)); });
         bindings_.push_back({name, [check](const QVariant& v) { check->setChecked(IsSwitchedOn(v)); }});
     }
 }
@@ -394,7 +398,8 @@ bool TEditSensorFRM::ConfirmPendingChanges() {
     if (table_ && table_->isEditing() && DialogModified) {
         const int answer = ShowMessageBox(
             TranslateText("Changes were made.") + "\r\n" + TranslateText("Do you want to save them?"),
-            TranslateText("Warning"), MessageBox::OkCancel | MessageBox::IconWarning, MessageBox::ResultCancel);
+            TranslateText("Warning"), MessageBox::OkCancel | MessageBox::IconWarning,
+            MessageBox::ResultCancel);
         if (answer == MessageBox::ResultOk) {
             if (!table_->Post())
                 return false;
@@ -497,8 +502,8 @@ void TEditSensorFRM::FormClose() {
 }
 
 void TEditSensorFRM::ShowSensorPostError(const QString& error) {
-    ShowMessageBox(TranslateText("Error saving data to the Sensors table:") + "\n\r" + error, TranslateText("Error"),
-                   MessageBox::Ok | MessageBox::IconError, MessageBox::ResultOk);
+    ShowMessageBox(TranslateText("Error saving data to the Sensors table:") + "\n\r" + error,
+                   TranslateText("Error"), MessageBox::Ok | MessageBox::IconError, MessageBox::ResultOk);
 }
 
 bool TEditSensorFRM::CaptureSensorId(int sensorId) {

@@ -41,13 +41,13 @@
 #include "app/station.h"
 #include "i18n/kel_translator.h"
 #include "i18n/translate_text.h"
+#include "store/data_table.h"
 #include "store/sensors_online_model.h"
 #include "store/udm.h"
 #include "transceiver/packet_intake.h"
 #include "transceiver/port_management.h"
 #include "transceiver/port_map.h"
 #include "transceiver/transceiver_link.h"
-#include "store/data_table.h"
 #include "ui/UcxGridUtils.h"
 #include "ui/areas_grid_model.h"
 #include "ui/check_box_delegate.h"
@@ -734,7 +734,7 @@ void TMainFRM::FormShow() {
         TableMessages->open();
     if (station_)
         Translator->TranslateForm(this);
-        FitRecordButtons();
+    FitRecordButtons();
     // A translated caption may be longer than the column was drawn for.
     QHeaderView* header = GridMessages->horizontalHeader();
     for (int column : {int(MessagesModel::MSGTIME), int(MessagesModel::MSGTYPEDESC)})
@@ -913,7 +913,8 @@ void TMainFRM::BuildSensorsPage() {
         SetSensorsGrouping(SensorsGridModel::columnOfField(CBGroupBy->itemData(index).toString()));
     });
     const int grouped = SensorsGridModel::columnOfField(ReadSetting(kSensorsGroupBy).toString());
-    CBGroupBy->setCurrentIndex(qMax(0, CBGroupBy->findData(QString::fromLatin1(SensorsGridModel::fieldName(grouped)))));
+    CBGroupBy->setCurrentIndex(
+        qMax(0, CBGroupBy->findData(QString::fromLatin1(SensorsGridModel::fieldName(grouped)))));
     SensorsGrid->setGroupColumn(grouped);
 }
 
@@ -968,7 +969,8 @@ void TMainFRM::BuildAreasPage() {
         });
     }
     // Down on the last row appends a new area after it; Insert adds one.
-    auto* insert = new QShortcut(QKeySequence(Qt::Key_Insert), GridAreas, nullptr, nullptr, Qt::WidgetShortcut);
+    auto* insert =
+        new QShortcut(QKeySequence(Qt::Key_Insert), GridAreas, nullptr, nullptr, Qt::WidgetShortcut);
     connect(insert, &QShortcut::activated, this, [this] {
         if (DataTable* areas = AreaTable(); areas && areas->isOpen() && areas->Insert()) {
             ShowCurrentArea();
@@ -993,7 +995,8 @@ void TMainFRM::BindDataTables() {
     SensorsGrid->setTables(sensors, areas);
     AreasGrid->setTable(areas);
     if (sensors) {
-        tableHandlers_ << connect(sensors, &DataTable::currentRowChanged, this, [this] { ShowCurrentSensor(); });
+        tableHandlers_ << connect(sensors, &DataTable::currentRowChanged, this,
+                                  [this] { ShowCurrentSensor(); });
     }
     if (areas) {
         tableHandlers_ << connect(areas, &DataTable::currentRowChanged, this, [this] { ShowCurrentArea(); });
@@ -1070,8 +1073,8 @@ void TMainFRM::GridAreasCurrentChanged(const QModelIndex& current) {
 }
 
 void TMainFRM::ShowAreaPostError(const QString& error) {
-    ShowMessageBox(TranslateText("Error saving data to the Areas table:") + "\n\r" + error, TranslateText("Error"),
-                   MessageBox::Ok | MessageBox::IconError, MessageBox::ResultOk);
+    ShowMessageBox(TranslateText("Error saving data to the Areas table:") + "\n\r" + error,
+                   TranslateText("Error"), MessageBox::Ok | MessageBox::IconError, MessageBox::ResultOk);
 }
 
 void TMainFRM::SetSensorsGrouping(int column) {
@@ -1122,7 +1125,9 @@ void TMainFRM::BTN_EditClick() {
 
 void TMainFRM::BTN_DeleteClick() {
     const MainPage page = activePage();
-    DataTable* table = page == MainPage::Sensors ? SensorTable() : page == MainPage::Areas ? AreaTable() : nullptr;
+    DataTable* table = page == MainPage::Sensors ? SensorTable()
+                       : page == MainPage::Areas ? AreaTable()
+                                                 : nullptr;
     if (!table || !table->isOpen() || table->currentRow() < 0)
         return;
     // Nothing is removed: the row is disabled, at once and without a question.
@@ -1133,7 +1138,9 @@ void TMainFRM::BTN_DeleteClick() {
 
 void TMainFRM::BTN_RefreshClick() {
     const MainPage page = activePage();
-    DataTable* table = page == MainPage::Sensors ? SensorTable() : page == MainPage::Areas ? AreaTable() : nullptr;
+    DataTable* table = page == MainPage::Sensors ? SensorTable()
+                       : page == MainPage::Areas ? AreaTable()
+                                                 : nullptr;
     if (table && table->isOpen())
         table->Refresh();
 }

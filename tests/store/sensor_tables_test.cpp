@@ -63,8 +63,9 @@ TEST_F(SensorTablesTest, SavedLimitsAreHeldWithinTheirBoundsAndTheListBecomesPen
         t.setFieldValue("DESCRIPTION", QString("edited ") + c.what);  // something to save in every case
         ASSERT_TRUE(t.Post());
         const QVariantList stored =
-            rows("select temperature_min, temperature_max, light_min, light_max, humidity_min, humidity_max "
-                 "from sensor where code = 1")
+            rows(
+                "select temperature_min, temperature_max, light_min, light_max, humidity_min, humidity_max "
+                "from sensor where code = 1")
                 .value(0);
         for (int i = 0; i < 6; ++i)
             EXPECT_EQ(Number(stored.value(i)), c.out[i]) << fields[i];
@@ -97,10 +98,11 @@ TEST_F(SensorTablesTest, ASensorWithoutItsRequiredFieldsIsNotSavedAndKeepsWhatWa
 }
 
 TEST_F(SensorTablesTest, TwoEnabledSensorsCannotShareARadioId) {
-    prepareDatabase(kSensorTable +
-                    "INSERT INTO sensor (CODE, SENSORID, SERIAL, DESCRIPTION) VALUES (1, 101, 1, 'Estufa');"
-                    "INSERT INTO sensor (CODE, SENSORID, SERIAL, DESCRIPTION, DELETED) VALUES (2, 102, 2, 'Velho', 1);"
-                    "INSERT INTO sensor (CODE, SENSORID, SERIAL, DESCRIPTION) VALUES (3, 103, 3, 'Câmara');");
+    prepareDatabase(
+        kSensorTable +
+        "INSERT INTO sensor (CODE, SENSORID, SERIAL, DESCRIPTION) VALUES (1, 101, 1, 'Estufa');"
+        "INSERT INTO sensor (CODE, SENSORID, SERIAL, DESCRIPTION, DELETED) VALUES (2, 102, 2, 'Velho', 1);"
+        "INSERT INTO sensor (CODE, SENSORID, SERIAL, DESCRIPTION) VALUES (3, 103, 3, 'Câmara');");
     startWithErrorsKept();
     DataTable& t = *dm->TableSensor;
 
@@ -161,7 +163,8 @@ TEST_F(SensorTablesTest, DisablingAnAreaLeavesItsDescriptionAsStored) {
     // A UTF-8 description, and one whose bytes are not UTF-8 at all: neither is rewritten by a save that
     // does not touch it.
     prepareDatabase(
-        "CREATE TABLE sensor_area (CODE INTEGER PRIMARY KEY AUTOINCREMENT, DESCRIPTION TEXT, DELETED INTEGER);"
+        "CREATE TABLE sensor_area (CODE INTEGER PRIMARY KEY AUTOINCREMENT, DESCRIPTION TEXT, DELETED "
+        "INTEGER);"
         "INSERT INTO sensor_area (CODE, DESCRIPTION) VALUES (1, 'Câmara frigorífica Ção');"
         "INSERT INTO sensor_area (CODE, DESCRIPTION) VALUES (2, CAST(X'436FE76F' AS TEXT));");
     startWithErrorsKept();
@@ -195,7 +198,8 @@ TEST_F(SensorTablesTest, DisablingAnAreaLeavesItsDescriptionAsStored) {
 TEST_F(SensorTablesTest, EveryRowIsThereHoweverManyAndPendingEditsAreSavedAtClose) {
     QString script = kSensorTable;
     for (int i = 1; i <= 600; ++i)
-        script += QString("INSERT INTO sensor (SENSORID, SERIAL, DELETED) VALUES (%1, %1, %2);").arg(i).arg(i % 2);
+        script +=
+            QString("INSERT INTO sensor (SENSORID, SERIAL, DELETED) VALUES (%1, %1, %2);").arg(i).arg(i % 2);
     prepareDatabase(script);
     startWithErrorsKept();
     DataTable& t = *dm->TableSensor;

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QFile>
-#include <QFileInfo>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -15,17 +15,17 @@
 #include <QToolButton>
 #include <functional>
 
-#include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 #include "alerts/add_message.h"
 #include "alerts/messages_model.h"
-#include "store/sensors_online_model.h"
 #include "app/settings_keys.h"
 #include "app/window_interface.h"
 #include "store/data_table.h"
+#include "store/sensors_online_model.h"
 #include "support/data_module_fixture.h"
 #include "transceiver/transceiver_link.h"
 #include "ui/areas_grid_model.h"
@@ -122,7 +122,8 @@ TEST_F(SensorEditingTest, TheGridShowsAreasChecksAndGroupsAndDeleteDisablesAtOnc
     const int estufa = grid.gridRow(sensors().rowOfCode(1));
     EXPECT_EQ(estufa, 5);
     EXPECT_EQ(grid.index(estufa, SensorsGridModel::AREACODE).data().toString(), "Estufa Norte");
-    EXPECT_EQ(grid.index(estufa, SensorsGridModel::TEMPERATURE).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+    EXPECT_EQ(grid.index(estufa, SensorsGridModel::TEMPERATURE).data(Qt::CheckStateRole).toInt(),
+              Qt::Checked);
     EXPECT_EQ(grid.index(estufa, SensorsGridModel::LIGHT).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
     EXPECT_TRUE(window->GridSensors->isColumnHidden(SensorsGridModel::CODE));
     EXPECT_EQ(window->GridSensors->columnWidth(SensorsGridModel::DESCRIPTION), 200);
@@ -136,7 +137,8 @@ TEST_F(SensorEditingTest, TheGridShowsAreasChecksAndGroupsAndDeleteDisablesAtOnc
     EXPECT_TRUE(station->link().SensorListPending);
     const int cave = grid.gridRow(sensors().rowOfCode(3));
     for (int column = SensorsGridModel::SENSORID; column < SensorsGridModel::ColumnCount; ++column)
-        EXPECT_EQ(grid.index(cave, column).data(Qt::BackgroundRole).value<QColor>(), QColor(0xD5D5D5)) << column;
+        EXPECT_EQ(grid.index(cave, column).data(Qt::BackgroundRole).value<QColor>(), QColor(0xD5D5D5))
+            << column;
     EXPECT_EQ(grid.index(cave, SensorsGridModel::DELETED).data(Qt::CheckStateRole).toInt(), Qt::Checked);
     EXPECT_FALSE(grid.index(estufa, SensorsGridModel::SENSORID).data(Qt::BackgroundRole).isValid());
 
@@ -237,9 +239,10 @@ TEST_F(SensorEditingTest, TheEditorShowsTheRecordOffersEnabledAreasAndHoldsTheLi
         EXPECT_FALSE(d.isVisible());
     });
     // Saved, the temperature minimum held at its bound.
-    const QVariantList stored =
-        rows("select light, light_min, light_max, humidity_max, temperature_min, areacode from sensor where code = 2")
-            .value(0);
+    const QVariantList stored = rows(
+                                    "select light, light_min, light_max, humidity_max, temperature_min, "
+                                    "areacode from sensor where code = 2")
+                                    .value(0);
     const double expected[] = {1, 10, 9000, 15, -40, 1};  // light on, minimum raised to its bound
     ASSERT_EQ(stored.size(), 6);
     for (int i = 0; i < 6; ++i)
@@ -258,9 +261,10 @@ TEST_F(SensorEditingTest, SavingWithoutARequiredFieldOrWithATakenIdShowsWhyAndKe
             ScriptNextMessageBoxAnswer(MessageBox::ResultOk);
             d.BTNOk->click();
             EXPECT_TRUE(d.isVisible());
-            EXPECT_EQ(TakeScriptedMessageBoxes(),
-                      QStringList{"Error: Error saving data to the Sensors table:\n\rThe field \"Sensor ID\" must "
-                                  "have a value."});
+            EXPECT_EQ(
+                TakeScriptedMessageBoxes(),
+                QStringList{"Error: Error saving data to the Sensors table:\n\rThe field \"Sensor ID\" must "
+                            "have a value."});
             EXPECT_EQ(d.ESensorDesc->text(), "Estufa nova");
             EXPECT_EQ(d.ESerial->text(), "77");
 
@@ -268,9 +272,10 @@ TEST_F(SensorEditingTest, SavingWithoutARequiredFieldOrWithATakenIdShowsWhyAndKe
             ScriptNextMessageBoxAnswer(MessageBox::ResultOk);
             d.BTNOk->click();
             EXPECT_TRUE(d.isVisible());
-            EXPECT_EQ(TakeScriptedMessageBoxes(),
-                      QStringList{"Error: Error saving data to the Sensors table:\n\rThe sensor ID 101 is already "
-                                  "used by the enabled sensor \"Estufa\" (code 1)."});
+            EXPECT_EQ(
+                TakeScriptedMessageBoxes(),
+                QStringList{"Error: Error saving data to the Sensors table:\n\rThe sensor ID 101 is already "
+                            "used by the enabled sensor \"Estufa\" (code 1)."});
 
             type(d.EBDSensorID, "104");
             d.BTNOk->click();
@@ -343,9 +348,10 @@ TEST_F(SensorEditingTest, AreasAreEditedInPlaceAndAccentsSurviveADisable) {
     ScriptNextMessageBoxAnswer(MessageBox::ResultOk);
     QTest::keyClick(editor, Qt::Key_Return);
     QTest::qWait(1);
-    EXPECT_EQ(TakeScriptedMessageBoxes(),
-              QStringList{"Error: Error saving data to the Areas table:\n\rThe field \"Description\" must have a "
-                          "value."});
+    EXPECT_EQ(
+        TakeScriptedMessageBoxes(),
+        QStringList{"Error: Error saving data to the Areas table:\n\rThe field \"Description\" must have a "
+                    "value."});
     EXPECT_EQ(dm->TableAreas->state(), DataState::Insert);
     EXPECT_EQ(scalar("select count(*) from sensor_area").toInt(), 4);
 }
@@ -367,8 +373,13 @@ class SensorEditingEmulatorTest : public SensorEditingTest {
         const QString programs = QCoreApplication::applicationDirPath() + "/";
         ASSERT_TRUE(QFile::link(programs + "libTransceiverDLL.so", homePath("libTransceiverDLL.so")));
         const QString link = homePath("ports/COM1");
-        std::vector<std::string> args{(programs + "transceiver-emulator").toStdString(), "--link",
-                                      link.toStdString(), "--interval", "100", "--seed", "7"};
+        std::vector<std::string> args{(programs + "transceiver-emulator").toStdString(),
+                                      "--link",
+                                      link.toStdString(),
+                                      "--interval",
+                                      "100",
+                                      "--seed",
+                                      "7"};
         for (const QString& sensor : sensorOptions) {
             args.push_back("--sensor");
             args.push_back(sensor.toStdString());
