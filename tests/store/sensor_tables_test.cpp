@@ -196,11 +196,9 @@ TEST_F(SensorTablesTest, DisablingAnAreaLeavesItsDescriptionAsStored) {
 }
 
 TEST_F(SensorTablesTest, EveryRowIsThereHoweverManyAndPendingEditsAreSavedAtClose) {
-    QString script = kSensorTable;
-    for (int i = 1; i <= 600; ++i)
-        script +=
-            QString("INSERT INTO sensor (SENSORID, SERIAL, DELETED) VALUES (%1, %1, %2);").arg(i).arg(i % 2);
-    prepareDatabase(script);
+    prepareDatabase(kSensorTable +
+                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
+                    "INSERT INTO sensor (SENSORID, SERIAL, DELETED) SELECT i, i, i % 2 FROM n;");
     startWithErrorsKept();
     DataTable& t = *dm->TableSensor;
     EXPECT_EQ(t.rowCount(), 600);

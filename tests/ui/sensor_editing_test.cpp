@@ -148,6 +148,21 @@ TEST_F(SensorEditingTest, TheGridShowsAreasChecksAndGroupsAndDeleteDisablesAtOnc
     EXPECT_EQ(ReadSetting(kSensorsGroupBy).toString(), "");
 }
 
+TEST_F(SensorEditingTest, BothGridsShowEveryRowBeyondTheFirstBatch) {
+    open(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 700) "
+        "INSERT INTO sensor (SENSORID, SERIAL) SELECT i, i FROM n;"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+        "INSERT INTO sensor_area (DESCRIPTION) SELECT 'Área ' || i FROM n;");
+    window->SetSensorsGrouping(-1);
+    EXPECT_EQ(window->SensorsGrid->rowCount(), 700);
+    EXPECT_EQ(window->SensorsGrid->index(699, SensorsGridModel::SENSORID).data().toString(), "700");
+    window->ShowPage(MainPage::Areas);
+    EXPECT_EQ(window->AreasGrid->rowCount(), 300);
+    EXPECT_EQ(window->AreasGrid->index(299, window->AreasGrid->descriptionColumn()).data().toString(),
+              "Área 300");
+}
+
 TEST_F(SensorEditingTest, MovingOnWithAPendingChangeAsksWhetherToSaveIt) {
     open();
     selectSensor(1);
