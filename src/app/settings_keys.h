@@ -37,6 +37,9 @@ inline constexpr SettingKey kHistoryStart{SettingStore::Ini, "HISTORYVALUES", "D
                                           ""};  // default: today
 inline constexpr SettingKey kHistoryEnd{SettingStore::Ini, "HISTORYVALUES", "DATAFIM", skInteger,
                                         ""};  // default: today
+// The field the Sensors grid groups its rows by; empty for none.
+inline constexpr SettingKey kSensorsGroupBy{SettingStore::Ini, "GRIDSENSORS", "GROUPBY", skString,
+                                            "AREACODE"};
 inline constexpr SettingKey kVisualTheme{SettingStore::Ini, "VISUAL", "THEME", skInteger, "1"};
 inline constexpr SettingKey kExportDir{SettingStore::Ini, "EXPORT", "DIR", skString, ""};
 inline constexpr SettingKey kExportZone{SettingStore::Ini, "EXPORT", "ZONE", skString, "000"};
@@ -88,7 +91,7 @@ inline constexpr SettingKey kUpgradeUrl{SettingStore::Machine, "UPGRADE", "URL",
 inline constexpr const SettingKey* kAllSettings[] = {
     &kLanguageIndex,   &kLanguageChanged,   &kLanguageCode,        &kTransceiverFirmware,
     &kInfoPanelHeight, &kHistoryPanelWidth, &kHistorySensorId,     &kHistoryMeasure,
-    &kHistoryStart,    &kHistoryEnd,        &kVisualTheme,         &kExportDir,
+    &kHistoryStart,    &kHistoryEnd,        &kSensorsGroupBy,    &kVisualTheme,         &kExportDir,
     &kExportZone,      &kExportStart,       &kExportEnd,           &kReportStart,
     &kReportEnd,       &kReportLogMeasures, &kReportMeasure,       &kDebugApp,
     &kLastRunVersion,  &kTransceiverPort,   &kTransceiverBaudRate, &kSmsSend,

@@ -7,8 +7,8 @@
 #include <QLocale>
 #include <exception>
 
-#include "alerts/alert_sender.h"
 #include "alerts/add_message.h"
+#include "alerts/alert_sender.h"
 #include "alerts/limit_watch.h"
 #include "app/busy_cursor.h"
 #include "app/general_error.h"
@@ -33,6 +33,7 @@ Station::Station(QObject* parent)
       link_(std::make_unique<TransceiverLink>()) {
     link_->setSensorListSource([this] { return dm_->EnabledSensorIds(); });
     link_->setPacketSink([this](const TransceiverPacket& packet) { intake_->HandleReading(packet); });
+    connect(dm_.get(), &TDM::sensorTableSaved, link_.get(), [this] { link_->SensorListPending = true; });
     // A database that comes back later brings the sensor list the transceiver was waiting for.
     connect(dm_.get(), &TDM::databaseConnected, link_.get(), [this] {
         if (link_->SensorListPending && link_->linkState() == kLinkOpen)

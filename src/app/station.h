@@ -25,7 +25,8 @@ class TransceiverLink;
 // role also the control socket. Events leave
 // as signals: MessageLog::messageAdded, TransceiverLink::stateChanged / transceiverPageChanged /
 // acknowledged, PacketIntake::chartPointAdded / chartWatchToggled, TDM::databaseConnected /
-// databaseDisconnected.
+// databaseDisconnected. A saved change of the sensor table (TDM::sensorTableSaved) marks the
+// transceiver's sensor list pending.
 class Station : public QObject {
     Q_OBJECT
   public:

@@ -27,14 +27,6 @@ void ReportDatabaseError(const char* text, const std::exception& e) {
                    MessageBox::IconWarning, 0);
 }
 
-QSqlTableModel* MakeTable(QObject* parent, const QSqlDatabase& database, const QString& table) {
-    auto* model = new QSqlTableModel(parent, database);
-    model->setTable(table);
-    model->setEditStrategy(QSqlTableModel::OnManualSubmit);
-    model->setSort(model->fieldIndex("CODE"), Qt::AscendingOrder);
-    return model;
-}
-
 }  // namespace
 
 bool TDM::IsDatabaseConnected() const {
@@ -80,10 +72,11 @@ void TDM::OpenDatabase() {
 }
 
 void TDM::OpenDataTables() {
-    if (!TableSensor)
-        TableSensor = MakeTable(this, Database, "sensor");
-    if (!TableAreas)
-        TableAreas = MakeTable(this, Database, "sensor_area");
+    if (!TableSensor) {
+        TableSensor = new DataTable(this, Database, "sensor");
+        TableAreas = new DataTable(this, Database, "sensor_area");
+        InstallTableHandlers();
+    }
     if (!TableSensor->select())
         throw DatabaseError(TableSensor->lastError());
     if (!TableAreas->select())
@@ -96,15 +89,20 @@ void TDM::OpenDataTables() {
 }
 
 void TDM::PostPendingEdits() {
-    for (QSqlTableModel* table : {TableSensor, TableAreas}) {
-        if (table && table->isDirty())
-            table->submitAll();
-    }
+    if (TableSensor)
+        TableSensorBeforeClose();
+    if (TableAreas)
+        TableAreasBeforeClose();
 }
 
 void TDM::CloseDataTables() {
     QOnlineSensors.close();
     PostPendingEdits();
+    // Views let go of the rows before the tables go.
+    for (DataTable* table : {TableSensor, TableAreas}) {
+        if (table)
+            table->Close();
+    }
     delete TableSensor;
     TableSensor = nullptr;
     delete TableAreas;

@@ -3,18 +3,18 @@
 #include <QList>
 #include <QObject>
 #include <QSqlDatabase>
+#include <QSqlRecord>
 #include <QString>
 #include <QTimer>
 #include <chrono>
 #include <optional>
 
+#include "store/data_table.h"
 #include "store/online_readings.h"
 #include "store/online_sensors.h"
 #include "store/pending_groups.h"
 #include "store/sensors_online_model.h"
 #include "store/warnings_table.h"
-
-class QSqlTableModel;
 
 // The data module: the database with its tables, the live tables and the quarter-hourly save. It calls
 // nothing above the store; the station opens and closes it in the start-up and shutdown orders and
@@ -58,9 +58,30 @@ class TDM : public QObject {
     // stored, or is written anew at shutdown).
     void TakeRecoveryFile();
 
+    // The sensor and area tables' own handlers; a window editing a table may put its own in their place
+    // for a while.
+    bool TableSensorBeforePost(QString& error);
+    void TableSensorAfterPost();
+    void TableSensorPostError(const QString& error);
+    void TableSensorBeforeClose();
+    bool TableAreasBeforePost(QString& error);
+    void TableAreasPostError(const QString& error);
+    void TableAreasBeforeClose();
+    // DESCANSI of an area record: its description as text, at most 40 characters.
+    static QString TableAreasCalcFields(const QSqlRecord& record);
+    // The sensor description's text conversion: stored UTF-8 to shown text, and back.
+    static QString DBOnGetText(const QVariant& stored);
+    static QVariant DBOnSetText(const QString& text);
+    // The limits a saved sensor is held within; the other bound of each stays as entered.
+    static constexpr double kTemperatureMin = -40, kTemperatureMax = 70;
+    static constexpr double kLightMin = 10, kLightMax = 80000;
+    static constexpr double kHumidityMin = 0, kHumidityMax = 100;
+    static constexpr int kAreaDescriptionLength = 40;
+    static constexpr int kSensorDescriptionLength = 50;
+
     QSqlDatabase Database;
-    QSqlTableModel* TableSensor = nullptr;
-    QSqlTableModel* TableAreas = nullptr;
+    DataTable* TableSensor = nullptr;
+    DataTable* TableAreas = nullptr;
     OnlineSensors QOnlineSensors;
     OnlineReadings TableOnline;
     SensorsOnlineModel TableSensorsOnline;
@@ -76,9 +97,12 @@ class TDM : public QObject {
   signals:
     void databaseConnected();
     void databaseDisconnected();
+    // A change of the sensor table was saved: the transceiver's sensor list may be out of date.
+    void sensorTableSaved();
 
   private:
     void OpenDataTables();
+    void InstallTableHandlers();
     void PostPendingEdits();
     void CloseDataTables();
     void ReopenDatabaseTimer();

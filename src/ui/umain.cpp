@@ -12,11 +12,13 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabBar>
@@ -41,6 +43,7 @@
 #include "i18n/translate_text.h"
 #include "reports/uexport.h"
 #include "reports/ureportparams.h"
+#include "store/data_table.h"
 #include "store/sensors_online_model.h"
 #include "store/udm.h"
 #include "transceiver/packet_intake.h"
@@ -48,6 +51,8 @@
 #include "transceiver/port_map.h"
 #include "transceiver/transceiver_link.h"
 #include "ui/UcxGridUtils.h"
+#include "ui/areas_grid_model.h"
+#include "ui/check_box_delegate.h"
 #include "ui/form_position.h"
 #include "ui/history_view.h"
 #include "ui/live_view.h"
@@ -56,6 +61,8 @@
 #include "ui/uconfig.h"
 #include "ui/upicklanguage.h"
 #include "upgrade/uabout.h"
+#include "ui/sensors_grid_model.h"
+#include "ui/ueditsensor.h"
 
 namespace {
 
@@ -128,6 +135,8 @@ TMainFRM::TMainFRM(Station* station, QWidget* parent) : QMainWindow(parent), sta
 }
 
 TMainFRM::~TMainFRM() {
+    // The tables outlive the window: they must not call back into it.
+    UnbindDataTables();
     UnregisterMainWindow(this);
     if (qApp)
         qApp->removeEventFilter(this);
@@ -204,6 +213,10 @@ void TMainFRM::FormCreate() {
     BTN_Refresh = RecordButton(PHeader, "BTN_Refresh", TranslatableText("Refresh"), "glyph-refresh");
     for (QToolButton* button : {BTN_Insert, BTN_Delete, BTN_Edit, BTN_Refresh})
         headerLayout->addWidget(button);
+    connect(BTN_Insert, &QToolButton::clicked, this, &TMainFRM::BTN_InsertClick);
+    connect(BTN_Delete, &QToolButton::clicked, this, &TMainFRM::BTN_DeleteClick);
+    connect(BTN_Edit, &QToolButton::clicked, this, &TMainFRM::BTN_EditClick);
+    connect(BTN_Refresh, &QToolButton::clicked, this, &TMainFRM::BTN_RefreshClick);
     panel1Layout->addWidget(PHeader);
 
     PC_Main = new QTabWidget(panel1);
@@ -212,16 +225,8 @@ void TMainFRM::FormCreate() {
     PC_Main->setDocumentMode(true);
     BuildMainPage();
     BuildTransceiverPage();
-    TS_Sensors = new QWidget(PC_Main);
-    TS_Sensors->setObjectName("TS_Sensors");
-    GridSensors = new QTableView(TS_Sensors);
-    GridSensors->setObjectName("GridSensors");
-    (new QVBoxLayout(TS_Sensors))->addWidget(GridSensors);
-    TS_Areas = new QWidget(PC_Main);
-    TS_Areas->setObjectName("TS_Areas");
-    GridAreas = new QTableView(TS_Areas);
-    GridAreas->setObjectName("GridAreas");
-    (new QVBoxLayout(TS_Areas))->addWidget(GridAreas);
+    BuildSensorsPage();
+    BuildAreasPage();
     PC_Main->addTab(TS_Main, TranslatableText("Main"));
     PC_Main->addTab(TS_Transceiver, TranslatableText("Transceiver"));
     PC_Main->addTab(TS_Sensors, TranslatableText("Sensors"));
@@ -280,6 +285,7 @@ void TMainFRM::FormCreate() {
     if (station_) {
         Translator->SetDictionary(&station_->MainDictionary);
         Translator->TranslateForm(this);
+        FitRecordButtons();
     }
     // The hint of the control under the mouse goes to the status bar.
     if (qApp)
@@ -598,6 +604,7 @@ void TMainFRM::PC_MainChange() {
     if ((page == MainPage::Main || page == MainPage::Transceiver) && link && link->SensorListPending)
         link->UpdateSensorsList(true);
     LDescHader->setText(TranslateText(PC_Main->tabText(PC_Main->currentIndex())));
+    BTN_RefreshClick();
 }
 
 void TMainFRM::ApplyTheme() {
@@ -671,6 +678,7 @@ void TMainFRM::UpdateTransceiverPage(bool open) {
 }
 
 void TMainFRM::DatabaseAfterConnect() {
+    BindDataTables();
     ShowDatabaseState(true);
     AddMessage(mkInformation, TranslateText("Database connected!"));
     if (History)
@@ -684,6 +692,7 @@ void TMainFRM::DatabaseAfterDisconnect() {
 }
 
 void TMainFRM::DatabaseBeforeDisconnect() {
+    UnbindDataTables();
     if (History) {
         History->CloseHistory();
         History->CloseHistorySensors();
@@ -706,6 +715,7 @@ void TMainFRM::RestoreLayout() {
     RestoreFormPosition(this, "MAIN");
     // The history and sensor grids join as their views arrive.
     RestoreGridLayout(GridMessages, "GRIDMESSAGES");
+    RestoreGridLayout(GridSensors, "GRIDSENSORS");
     if (Online) {
         const int designed = Online->GridOnline->height();
         RestoreGridLayout(Online->GridOnline, "GRIDONLINE");
@@ -743,6 +753,8 @@ void TMainFRM::SaveLayout() {
     SaveFormPosition(this, "MAIN");
     if (TableMessages->isOpen())
         SaveGridLayout(GridMessages, "GRIDMESSAGES");
+    if (SensorTable() && SensorTable()->isOpen())
+        SaveGridLayout(GridSensors, "GRIDSENSORS");
     if (Online && station_->dataModule().TableSensorsOnline.isOpen())
         SaveGridLayout(Online->GridOnline, "GRIDONLINE");
     if (History) {
@@ -782,6 +794,7 @@ void TMainFRM::FormShow() {
         TableMessages->open();
     if (station_)
         Translator->TranslateForm(this);
+    FitRecordButtons();
     // A translated caption may be longer than the column was drawn for.
     FitColumnsToCaptions(GridMessages);
     if (Online)
@@ -845,6 +858,18 @@ bool TMainFRM::eventFilter(QObject* watched, QEvent* event) {
         ShowPage(MainPage::Transceiver);
         return true;
     }
+    if (watched == GridAreas && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Down &&
+        static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+        // Down on the last row appends a new area after it.
+        DataTable* areas = AreaTable();
+        if (areas && areas->isOpen() && GridAreas->currentIndex().row() == AreasGrid->rowCount() - 1 &&
+            areas->Append()) {
+            ShowCurrentArea();
+            GridAreas->edit(AreasGrid->index(areas->currentRow(), AreasGrid->descriptionColumn()));
+            return true;
+        }
+    }
     if (watched == ImgLogo && event->type() == QEvent::MouseButtonDblClick) {
         QDesktopServices::openUrl(QUrl(QString::fromLatin1(kProductWebSite)));
         return true;
@@ -854,4 +879,333 @@ bool TMainFRM::eventFilter(QObject* watched, QEvent* event) {
             StatusPanels[2]->setText(widget->toolTip());
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainFRM::FitRecordButtons() {
+    // 50 pixels wide as designed, wider where a translated caption needs it.
+    for (QToolButton* button : {BTN_Insert, BTN_Delete, BTN_Edit, BTN_Refresh})
+        button->setFixedWidth(qMax(50, button->fontMetrics().horizontalAdvance(button->text()) + 12));
+}
+
+void TMainFRM::BuildSensorsPage() {
+    TS_Sensors = new QWidget(PC_Main);
+    TS_Sensors->setObjectName("TS_Sensors");
+    auto* layout = new QVBoxLayout(TS_Sensors);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(4);
+
+    // The group-by area: the column the sensors are grouped under.
+    GroupByBox = new QFrame(TS_Sensors);
+    GroupByBox->setObjectName("GroupByBox");
+    GroupByBox->setStyleSheet("#GroupByBox { background: #F4F2E8; border: 1px solid #C9C5A8; }");
+    auto* groupLayout = new QHBoxLayout(GroupByBox);
+    groupLayout->setContentsMargins(8, 3, 8, 3);
+    auto* groupLabel = new QLabel(TranslatableText("Group by:"), GroupByBox);
+    groupLabel->setObjectName("LGroupBy");
+    CBGroupBy = new QComboBox(GroupByBox);
+    CBGroupBy->setObjectName("CBGroupBy");
+    CBGroupBy->setToolTip(TranslatableText("Group the sensors by a column"));
+    CBGroupBy->setMinimumWidth(160);
+    groupLayout->addWidget(groupLabel);
+    groupLayout->addWidget(CBGroupBy);
+    groupLayout->addStretch(1);
+    layout->addWidget(GroupByBox);
+
+    SensorsGrid = new SensorsGridModel(this);
+    GridSensors = new QTableView(TS_Sensors);
+    GridSensors->setObjectName("GridSensors");
+    GridSensors->setToolTip(TranslatableText("Sensors list"));
+    GridSensors->setModel(SensorsGrid);
+    GridSensors->setItemDelegate(new CheckBoxDelegate(GridSensors));
+    GridSensors->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    GridSensors->setSelectionBehavior(QAbstractItemView::SelectRows);
+    GridSensors->setSelectionMode(QAbstractItemView::SingleSelection);
+    GridSensors->setFocusPolicy(Qt::StrongFocus);
+    GridSensors->setSortingEnabled(true);
+    GridSensors->sortByColumn(-1, Qt::AscendingOrder);
+    GridSensors->setWordWrap(false);
+    GridSensors->verticalHeader()->hide();
+    GridSensors->verticalHeader()->setDefaultSectionSize(21);
+    QHeaderView* header = GridSensors->horizontalHeader();
+    header->setSectionsMovable(true);
+    header->setHighlightSections(false);
+    const std::pair<int, int> widths[] = {
+        {SensorsGridModel::SENSORID, 80},        {SensorsGridModel::SERIAL, 80},
+        {SensorsGridModel::DESCRIPTION, 200},    {SensorsGridModel::AREACODE, 120},
+        {SensorsGridModel::FREQUENCY, 85},       {SensorsGridModel::TEMPERATURE, 100},
+        {SensorsGridModel::LIGHT, 100},          {SensorsGridModel::HUMIDITY, 100},
+        {SensorsGridModel::TEMPERATURE_MIN, 80}, {SensorsGridModel::TEMPERATURE_MAX, 80},
+        {SensorsGridModel::LIGHT_MIN, 80},       {SensorsGridModel::LIGHT_MAX, 80},
+        {SensorsGridModel::HUMIDITY_MIN, 80},    {SensorsGridModel::HUMIDITY_MAX, 80},
+        {SensorsGridModel::DELETED, 70}};
+    for (const auto& [column, width] : widths)
+        GridSensors->setColumnWidth(column, width);
+    GridSensors->hideColumn(SensorsGridModel::CODE);
+    GridSensors->hideColumn(SensorsGridModel::DELETE_DATE);
+    // Group headings span the row from the hidden first column, which therefore stays first.
+    connect(header, &QHeaderView::sectionMoved, this, [header] {
+        if (header->visualIndex(SensorsGridModel::CODE) != 0)
+            header->moveSection(header->visualIndex(SensorsGridModel::CODE), 0);
+    });
+    layout->addWidget(GridSensors, 1);
+
+    connect(SensorsGrid, &QAbstractItemModel::modelReset, this, [this] {
+        ApplyGroupRowSpans();
+        ShowCurrentSensor();
+    });
+    connect(GridSensors->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) { GridSensorsCurrentChanged(current); });
+    connect(GridSensors, &QTableView::doubleClicked, this, &TMainFRM::GridSensorsCellDblClick);
+    // GridSensorsKeyDown: F2 edits the sensor.
+    auto* f2 = new QShortcut(QKeySequence(Qt::Key_F2), GridSensors, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(f2, &QShortcut::activated, this, [this] {
+        if (GridSensorsCurrentRow() >= 0)
+            BTN_EditClick();
+    });
+
+    CBGroupBy->addItem(TranslatableText("(none)"), QString());
+    for (int column : {int(SensorsGridModel::AREACODE), int(SensorsGridModel::FREQUENCY),
+                       int(SensorsGridModel::TEMPERATURE), int(SensorsGridModel::LIGHT),
+                       int(SensorsGridModel::HUMIDITY), int(SensorsGridModel::DELETED)}) {
+        CBGroupBy->addItem(SensorsGrid->headerData(column, Qt::Horizontal).toString(),
+                           QString::fromLatin1(SensorsGridModel::fieldName(column)));
+    }
+    connect(CBGroupBy, &QComboBox::activated, this, [this](int index) {
+        SetSensorsGrouping(SensorsGridModel::columnOfField(CBGroupBy->itemData(index).toString()));
+    });
+    const int grouped = SensorsGridModel::columnOfField(ReadSetting(kSensorsGroupBy).toString());
+    CBGroupBy->setCurrentIndex(
+        qMax(0, CBGroupBy->findData(QString::fromLatin1(SensorsGridModel::fieldName(grouped)))));
+    SensorsGrid->setGroupColumn(grouped);
+}
+
+void TMainFRM::BuildAreasPage() {
+    TS_Areas = new QWidget(PC_Main);
+    TS_Areas->setObjectName("TS_Areas");
+    auto* layout = new QVBoxLayout(TS_Areas);
+    layout->setContentsMargins(4, 4, 4, 4);
+    AreasGrid = new AreasGridModel(this);
+    GridAreas = new QTableView(TS_Areas);
+    GridAreas->setObjectName("GridAreas");
+    GridAreas->setToolTip(TranslatableText("Areas list"));
+    GridAreas->setModel(AreasGrid);
+    GridAreas->setItemDelegate(new CheckBoxDelegate(GridAreas));
+    GridAreas->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                               QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
+    GridAreas->setSelectionBehavior(QAbstractItemView::SelectRows);
+    GridAreas->setSelectionMode(QAbstractItemView::SingleSelection);
+    GridAreas->setWordWrap(false);
+    GridAreas->verticalHeader()->hide();
+    GridAreas->verticalHeader()->setDefaultSectionSize(21);
+    GridAreas->horizontalHeader()->setSectionsMovable(false);
+    GridAreas->horizontalHeader()->setHighlightSections(false);
+    layout->addWidget(GridAreas, 1);
+    connect(AreasGrid, &QAbstractItemModel::modelReset, this, [this] {
+        if (AreasGrid->table()) {
+            GridAreas->hideColumn(AreasGrid->codeColumn());
+            GridAreas->setColumnWidth(AreasGrid->descriptionColumn(), 658);
+            GridAreas->setColumnWidth(AreasGrid->deletedColumn(), 85);
+        }
+        ShowCurrentArea();
+    });
+    connect(GridAreas->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) { GridAreasCurrentChanged(current); });
+    // The description editor takes at most 40 characters and starts with its whole text selected.
+    auto* delegate = static_cast<CheckBoxDelegate*>(GridAreas->itemDelegate());
+    delegate->setEditorMaxLength(TDM::kAreaDescriptionLength);
+    // GridAreasEditKeyDown: Enter while typing saves the row, once the text is in it.
+    connect(
+        delegate, &CheckBoxDelegate::editorEnterPressed, this,
+        [this] {
+            if (DataTable* areas = AreaTable(); areas && areas->isEditing())
+                areas->Post();
+        },
+        Qt::QueuedConnection);
+    // Enter on a row that is not being typed in saves it as well.
+    for (int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
+        auto* enter = new QShortcut(QKeySequence(key), GridAreas, nullptr, nullptr, Qt::WidgetShortcut);
+        connect(enter, &QShortcut::activated, this, [this] {
+            if (DataTable* areas = AreaTable(); areas && areas->isEditing())
+                areas->Post();
+        });
+    }
+    // Down on the last row appends a new area after it; Insert adds one.
+    auto* insert =
+        new QShortcut(QKeySequence(Qt::Key_Insert), GridAreas, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(insert, &QShortcut::activated, this, [this] {
+        if (DataTable* areas = AreaTable(); areas && areas->isOpen() && areas->Insert()) {
+            ShowCurrentArea();
+            GridAreas->edit(GridAreas->currentIndex().siblingAtColumn(AreasGrid->descriptionColumn()));
+        }
+    });
+    GridAreas->installEventFilter(this);
+}
+
+DataTable* TMainFRM::SensorTable() const {
+    return station_ ? station_->dataModule().TableSensor : nullptr;
+}
+
+DataTable* TMainFRM::AreaTable() const {
+    return station_ ? station_->dataModule().TableAreas : nullptr;
+}
+
+void TMainFRM::BindDataTables() {
+    UnbindDataTables();
+    DataTable* sensors = SensorTable();
+    DataTable* areas = AreaTable();
+    SensorsGrid->setTables(sensors, areas);
+    AreasGrid->setTable(areas);
+    if (sensors) {
+        tableHandlers_ << connect(sensors, &DataTable::currentRowChanged, this,
+                                  [this] { ShowCurrentSensor(); });
+    }
+    if (areas) {
+        tableHandlers_ << connect(areas, &DataTable::currentRowChanged, this, [this] { ShowCurrentArea(); });
+        // Saves started on the Areas page say why they failed.
+        areas->PostError = [this](const QString& error) { ShowAreaPostError(error); };
+    }
+    ShowCurrentSensor();
+    ShowCurrentArea();
+}
+
+void TMainFRM::UnbindDataTables() {
+    for (const auto& c : tableHandlers_)
+        disconnect(c);
+    tableHandlers_.clear();
+    if (station_ && AreaTable()) {
+        TDM* dm = &station_->dataModule();
+        AreaTable()->PostError = [dm](const QString& error) { dm->TableAreasPostError(error); };
+    }
+    SensorsGrid->setTables(nullptr, nullptr);
+    AreasGrid->setTable(nullptr);
+}
+
+void TMainFRM::ApplyGroupRowSpans() {
+    GridSensors->clearSpans();
+    for (int row = 0; row < SensorsGrid->rowCount(); ++row) {
+        if (SensorsGrid->isGroupRow(row))
+            GridSensors->setSpan(row, 0, 1, SensorsGridModel::ColumnCount);
+    }
+}
+
+int TMainFRM::GridSensorsCurrentRow() const {
+    return SensorsGrid->tableRow(GridSensors->currentIndex().row());
+}
+
+void TMainFRM::ShowCurrentSensor() {
+    DataTable* sensors = SensorTable();
+    const int row = sensors ? SensorsGrid->gridRow(sensors->currentRow()) : -1;
+    if (row < 0 || GridSensors->currentIndex().row() == row)
+        return;
+    syncingGrids_ = true;
+    const int column = qMax(GridSensors->currentIndex().column(), int(SensorsGridModel::SENSORID));
+    GridSensors->setCurrentIndex(SensorsGrid->index(row, column));
+    syncingGrids_ = false;
+}
+
+void TMainFRM::GridSensorsCurrentChanged(const QModelIndex& current) {
+    DataTable* sensors = SensorTable();
+    if (syncingGrids_ || !sensors || !current.isValid())
+        return;
+    const int tableRow = SensorsGrid->tableRow(current.row());
+    if (tableRow >= 0)
+        sensors->setCurrentRow(tableRow);
+}
+
+void TMainFRM::ShowCurrentArea() {
+    DataTable* areas = AreaTable();
+    if (!areas || !AreasGrid->table() || areas->currentRow() < 0 ||
+        GridAreas->currentIndex().row() == areas->currentRow())
+        return;
+    syncingGrids_ = true;
+    const int column = GridAreas->currentIndex().isValid() ? GridAreas->currentIndex().column()
+                                                           : AreasGrid->descriptionColumn();
+    GridAreas->setCurrentIndex(AreasGrid->index(areas->currentRow(), column));
+    syncingGrids_ = false;
+}
+
+void TMainFRM::GridAreasCurrentChanged(const QModelIndex& current) {
+    DataTable* areas = AreaTable();
+    if (syncingGrids_ || !areas || !current.isValid() || current.row() == areas->currentRow())
+        return;
+    // Leaving a row saves it; a row that cannot be saved keeps the cursor.
+    if (!areas->setCurrentRow(current.row()))
+        QTimer::singleShot(0, this, [this] { ShowCurrentArea(); });
+}
+
+void TMainFRM::ShowAreaPostError(const QString& error) {
+    ShowMessageBox(TranslateText("Error saving data to the Areas table:") + "\n\r" + error,
+                   TranslateText("Error"), MessageBox::Ok | MessageBox::IconError, MessageBox::ResultOk);
+}
+
+void TMainFRM::SetSensorsGrouping(int column) {
+    SensorsGrid->setGroupColumn(column);
+    const QString field = QString::fromLatin1(SensorsGridModel::fieldName(SensorsGrid->groupColumn()));
+    CBGroupBy->setCurrentIndex(qMax(0, CBGroupBy->findData(field)));
+    WriteSetting(kSensorsGroupBy, field);
+}
+
+void TMainFRM::GridSensorsCellDblClick(const QModelIndex& index) {
+    if (index.isValid() && !SensorsGrid->isGroupRow(index.row()))
+        BTN_EditClick();
+}
+
+void TMainFRM::BTN_InsertClick() {
+    const MainPage page = activePage();
+    if (page == MainPage::Sensors) {
+        DataTable* sensors = SensorTable();
+        if (sensors && sensors->isOpen() && sensors->Append())
+            BTN_EditClick();
+    } else if (page == MainPage::Areas) {
+        DataTable* areas = AreaTable();
+        if (areas && areas->isOpen() && areas->Append())
+            BTN_EditClick();
+    }
+}
+
+void TMainFRM::BTN_EditClick() {
+    const MainPage page = activePage();
+    if (page == MainPage::Sensors) {
+        if (!station_ || EditSensorFRM)
+            return;
+        auto* dialog = new TEditSensorFRM(station_->dataModule(), this);
+        EditSensorFRM = dialog;
+        dialog->exec();
+        delete dialog;
+        ShowCurrentSensor();
+    } else if (page == MainPage::Areas) {
+        DataTable* areas = AreaTable();
+        if (!areas || !areas->isOpen() || areas->currentRow() < 0)
+            return;
+        areas->Edit();
+        ShowCurrentArea();
+        GridAreas->setFocus();
+        GridAreas->edit(AreasGrid->index(areas->currentRow(), AreasGrid->descriptionColumn()));
+    }
+}
+
+void TMainFRM::BTN_DeleteClick() {
+    const MainPage page = activePage();
+    DataTable* table = page == MainPage::Sensors ? SensorTable()
+                       : page == MainPage::Areas ? AreaTable()
+                                                 : nullptr;
+    if (!table || !table->isOpen() || table->currentRow() < 0)
+        return;
+    // Nothing is removed: the row is disabled, at once and without a question.
+    table->Edit();
+    table->setFieldValue("DELETED", 1);
+    table->Post();
+}
+
+void TMainFRM::BTN_RefreshClick() {
+    const MainPage page = activePage();
+    DataTable* table = page == MainPage::Sensors ? SensorTable()
+                       : page == MainPage::Areas ? AreaTable()
+                                                 : nullptr;
+    if (table && table->isOpen())
+        table->Refresh();
+}
+
+bool TMainFRM::captureSensorId(int sensorId) {
+    return EditSensorFRM && EditSensorFRM->CaptureSensorId(sensorId);
 }

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 
 #include "app/window_interface.h"
@@ -21,8 +22,12 @@ class HistoryView;
 class LiveView;
 class OutlineShape;
 class Station;
+class DataTable;
 class TKelTranslator;
 class MessagesModel;
+class SensorsGridModel;
+class AreasGridModel;
+class TEditSensorFRM;
 
 // The colours of a theme of the [VISUAL] THEME setting.
 struct ThemeColours {
@@ -45,6 +50,7 @@ class TMainFRM : public QMainWindow, public IMainWindow {
     // IMainWindow.
     int showMessageBox(const QString& text, const QString& caption, int flags) override;
     MainPage activePage() const override;
+    bool captureSensorId(int sensorId) override;
 
     // A message log entry reaches the message table (on the UI thread, from whichever thread added it).
     void appendMessage(int kind, const QDateTime& time, const QString& text);
@@ -68,6 +74,16 @@ class TMainFRM : public QMainWindow, public IMainWindow {
     void Configurations1Click();
     // "Definitions" > "Language": the language picker; a new language is stored for the next start.
     void Lingua1Click();
+
+    // The header's record buttons, acting on the Sensors or the Areas page.
+    void BTN_InsertClick();
+    void BTN_DeleteClick();
+    void BTN_EditClick();
+    void BTN_RefreshClick();
+    // The sensor table's row shown as the current one of the Sensors grid, -1 for none.
+    int GridSensorsCurrentRow() const;
+    // Groups the Sensors grid by a column (-1: no grouping); the choice is kept between runs.
+    void SetSensorsGrouping(int column);
 
     // The theme of a THEME value; an unknown value gives the black theme.
     static ThemeColours ThemeOf(int theme);
@@ -122,8 +138,14 @@ class TMainFRM : public QMainWindow, public IMainWindow {
     QPushButton* BTN_UpdateFirmware = nullptr;
 
     // The Sensors and Areas pages.
+    QWidget* GroupByBox = nullptr;
+    QComboBox* CBGroupBy = nullptr;
     QTableView* GridSensors = nullptr;
+    SensorsGridModel* SensorsGrid = nullptr;
     QTableView* GridAreas = nullptr;
+    AreasGridModel* AreasGrid = nullptr;
+    // The sensor editor while it is open.
+    QPointer<TEditSensorFRM> EditSensorFRM;
 
     TKelTranslator* Translator = nullptr;
     QTimer TimerClean;
@@ -152,6 +174,22 @@ class TMainFRM : public QMainWindow, public IMainWindow {
     void BuildMenu();
     void BuildMainPage();
     void BuildTransceiverPage();
+    void BuildSensorsPage();
+    void FitRecordButtons();
+    void BuildAreasPage();
+    // Shows the data module's sensor and area tables (again after the database came back).
+    void BindDataTables();
+    void UnbindDataTables();
+    void GridSensorsCellDblClick(const QModelIndex& index);
+    void GridSensorsCurrentChanged(const QModelIndex& current);
+    void GridAreasCurrentChanged(const QModelIndex& current);
+    // Puts the grids' current rows on the tables' current records.
+    void ShowCurrentSensor();
+    void ShowCurrentArea();
+    void ApplyGroupRowSpans();
+    void ShowAreaPostError(const QString& error);
+    DataTable* SensorTable() const;
+    DataTable* AreaTable() const;
     void TimerCleanTimer();
     void DatabaseAfterConnect();
     void DatabaseAfterDisconnect();
@@ -161,5 +199,7 @@ class TMainFRM : public QMainWindow, public IMainWindow {
 
     Station* station_ = nullptr;
     bool shown_ = false;
+    bool syncingGrids_ = false;
+    QList<QMetaObject::Connection> tableHandlers_;
     QList<QMetaObject::Connection> databaseHandlers_;
 };

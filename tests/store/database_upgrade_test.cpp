@@ -178,12 +178,10 @@ namespace {
 
 TEST_F(DatabaseUpgradeTest, PendingSensorEditsArePostedWhenTheDatabaseCloses) {
     startDataModule();
-    QSqlTableModel& sensors = *dm->TableSensor;
-    QSqlRecord row = sensors.record();
-    row.setValue("SENSORID", 321);
-    row.setValue("SERIAL", 9);
-    row.setGenerated("CODE", false);
-    ASSERT_TRUE(sensors.insertRecord(-1, row));
+    DataTable& sensors = *dm->TableSensor;
+    ASSERT_TRUE(sensors.Append());
+    sensors.setFieldValue("SENSORID", 321);
+    sensors.setFieldValue("SERIAL", 9);
     ASSERT_TRUE(sensors.isDirty());
     dm->CloseDatabase();
     dm->OpenDatabase();

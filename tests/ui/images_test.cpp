@@ -22,6 +22,8 @@ TEST(ResourceImages, EveryPictureLoadsAtItsSize) {
         {"glyph-delete.svg", {24, 24}},
         {"glyph-edit.svg", {24, 24}},
         {"glyph-refresh.svg", {24, 24}},
+        {"glyph-prior.svg", {24, 24}},
+        {"glyph-next.svg", {24, 24}},
         {"logo.svg", {52, 52}},
         {"banner.svg", {52, 360}},
         {"app-icon.svg", {64, 64}},
