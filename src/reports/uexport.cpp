@@ -16,6 +16,7 @@
 #include "i18n/kel_translator.h"
 #include "i18n/translate_text.h"
 #include "store/udm.h"
+#include "ui/dialog_button.h"
 
 namespace {
 constexpr int kResetAfterMs = 4000;
@@ -69,15 +70,9 @@ TExportFRM::TExportFRM(TKelDictionary* dictionary, QWidget* parent) : QDialog(pa
     layout->addSpacing(8);
 
     auto* buttons = new QHBoxLayout;
-    auto button = [&](const char* name, const char* caption) {
-        auto* b = new QPushButton(caption, this);
-        b->setObjectName(name);
-        b->setAutoDefault(false);
-        return b;
-    };
-    BTN_Help = button("BTN_Help", TranslatableText("&Help"));
-    BTN_Export = button("BTN_Export", TranslatableText("&Export"));
-    BTNExit = button("BTNExit", TranslatableText("&Exit"));
+    BTN_Help = DialogButton(this, "BTN_Help", TranslatableText("&Help"));
+    BTN_Export = DialogButton(this, "BTN_Export", TranslatableText("&Export"));
+    BTNExit = DialogButton(this, "BTNExit", TranslatableText("&Exit"));
     BTN_Export->setDefault(true);
     buttons->addWidget(BTN_Help);
     buttons->addStretch(1);

@@ -31,6 +31,7 @@
 #include "i18n/kel_translator.h"
 #include "i18n/translate_text.h"
 #include "ui/umain.h"
+#include "ui/dialog_button.h"
 
 namespace {
 
@@ -101,13 +102,6 @@ QToolButton* BrowseButton(QWidget* parent, const char* name, const char* hint) {
     button->setObjectName(name);
     button->setText("...");
     button->setToolTip(hint);
-    return button;
-}
-
-QPushButton* DialogButton(QWidget* parent, const char* name, const char* caption) {
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(name);
-    button->setAutoDefault(false);
     return button;
 }
 

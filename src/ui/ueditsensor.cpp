@@ -26,6 +26,7 @@
 #include "store/udm.h"
 #include "ui/form_position.h"
 #include "ui/number_box.h"
+#include "ui/dialog_button.h"
 
 namespace {
 
@@ -171,14 +172,9 @@ void TEditSensorFRM::BuildControls() {
     BtnPrior = glyphButton("BtnPrior", TranslatableText("Prior"), "glyph-prior");
     BTNInsert = glyphButton("BTNInsert", TranslatableText("Insert"), "glyph-insert");
     BtnNext = glyphButton("BtnNext", TranslatableText("Next"), "glyph-next");
-    BTNHelp = new QPushButton(TranslatableText("&Help"), this);
-    BTNHelp->setObjectName("BTNHelp");
-    BTNHelp->setAutoDefault(false);
-    BTNCancel = new QPushButton(TranslatableText("&Cancel"), this);
-    BTNCancel->setObjectName("BTNCancel");
-    BTNCancel->setAutoDefault(false);
-    BTNOk = new QPushButton(TranslatableText("&OK"), this);
-    BTNOk->setObjectName("BTNOk");
+    BTNHelp = DialogButton(this, "BTNHelp", TranslatableText("&Help"));
+    BTNCancel = DialogButton(this, "BTNCancel", TranslatableText("&Cancel"));
+    BTNOk = DialogButton(this, "BTNOk", TranslatableText("&OK"));
     BTNOk->setDefault(true);
 
     auto* buttons = new QHBoxLayout;

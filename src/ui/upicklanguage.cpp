@@ -11,6 +11,7 @@
 #include "i18n/kel_dictionary.h"
 #include "i18n/kel_translator.h"
 #include "i18n/translate_text.h"
+#include "ui/dialog_button.h"
 
 namespace {
 // The identifier chosen at the last opening; emptied at every opening.
@@ -55,14 +56,9 @@ TPickLanguageFRM::TPickLanguageFRM(TKelDictionary& dictionary, QWidget* parent)
     outer->addWidget(ListBox, 1);
 
     auto* buttons = new QHBoxLayout;
-    BTNHelp = new QPushButton(TranslatableText("&Help"), this);
-    BTNHelp->setObjectName("BTNHelp");
-    BTNHelp->setAutoDefault(false);
-    BTNCancel = new QPushButton(TranslatableText("&Cancel"), this);
-    BTNCancel->setObjectName("BTNCancel");
-    BTNCancel->setAutoDefault(false);
-    BTNOk = new QPushButton(TranslatableText("&OK"), this);
-    BTNOk->setObjectName("BTNOk");
+    BTNHelp = DialogButton(this, "BTNHelp", TranslatableText("&Help"));
+    BTNCancel = DialogButton(this, "BTNCancel", TranslatableText("&Cancel"));
+    BTNOk = DialogButton(this, "BTNOk", TranslatableText("&OK"));
     BTNOk->setDefault(true);  // Enter
     buttons->addWidget(BTNHelp);
     buttons->addStretch(1);
