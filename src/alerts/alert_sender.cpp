@@ -191,7 +191,8 @@ void AlertSender::shutDown() {
     shutDown_ = true;
     std::unique_lock lock(shared_->mutex);
     shared_->stopping = true;
-    shared_->queue.clear();
+    // Alerts still queued are tried too, so each one is either sent or logged as failed: once the grace
+    // is over the transfers are cut short and fail at once, which the clients log.
     shared_->wake.notify_one();
     bool ended = shared_->ended.wait_for(lock, kShutdownGrace, [this] { return shared_->threadEnded; });
     if (!ended) {

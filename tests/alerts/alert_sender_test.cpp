@@ -2,6 +2,7 @@
 // packets keep flowing while a server takes its time. Test channels stand in for SMS and e-mail; the SMS
 // one can be held at a gate to keep a send in flight for as long as a test needs.
 #include <gtest/gtest.h>
+#include <thread>
 #include <QTest>
 
 #include <atomic>
@@ -248,6 +249,29 @@ TEST_F(AlertSenderTest, ShutdownDoesNotWaitForeverForASend) {
     EXPECT_EQ(record_->smsGate.inside(), 1);  // the station went on without it
     record_->smsGate.open();
     EXPECT_TRUE(QTest::qWaitFor([this] { return record_->smsGate.inside() == 0; }, 2000));
+}
+
+TEST_F(AlertSenderTest, AlertsQueuedAtShutdownAreStillTriedNotDropped) {
+    // A second sensor whose alert waits behind the first while the station stops.
+    stopDataModule();
+    prepareDatabase("INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, TEMPERATURE, TEMPERATURE_MAX) "
+                    "VALUES (8, 2, 'Arca 2', 1, 30);");
+    startDataModule();
+    record_->smsGate.close();
+    receive(mTemperature, 31);
+    ASSERT_TRUE(smsWaiting());
+    const TransceiverPacket second{8, 40, time_++, mTemperature, 3500};
+    PacketReceived(&second);
+    // The first send ends within the grace; the queued one must go out before the station is gone.
+    std::thread opener([this] {
+        std::this_thread::sleep_for(300ms);
+        record_->smsGate.open();
+    });
+    stopDataModule();
+    opener.join();
+    const QStringList texts = record_->smsTexts();
+    ASSERT_EQ(texts.size(), 2) << texts.join("|").toStdString();
+    EXPECT_TRUE(texts[1].contains("Arca 2")) << texts[1].toStdString();
 }
 
 }  // namespace
