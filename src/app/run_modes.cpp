@@ -56,9 +56,12 @@ void ToolkitNotesToDebugLog(QtMsgType type, const QMessageLogContext&, const QSt
 }  // namespace
 
 int RunServiceRole(int argc, char** argv) {
-    std::unique_ptr<QCoreApplication> app = DisplayAvailable()
-                                                ? std::make_unique<QApplication>(argc, argv)
-                                                : std::make_unique<QCoreApplication>(argc, argv);
+    // Remote report requests paint PDF pages, which needs a graphical application even without a
+    // display.
+    if (!DisplayAvailable())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> app = DisplayAvailable() ? std::make_unique<QApplication>(argc, argv)
+                                                               : std::make_unique<QGuiApplication>(argc, argv);
     QCoreApplication::setApplicationName(kApplicationTitle);
     DictionaryQtTranslator qtTexts;
     QCoreApplication::installTranslator(&qtTexts);
