@@ -5,9 +5,10 @@
         every fault of the three methods with code and text, digests, the reports, introspection,
         fault 999, deflate both ways and a deflate bomb. The station must hold sensor 101 "Estufa" with
         today's temperature readings saved, and have 101 in its live table.
-    rpc_client_checks.py load PORT USER PASSWORD SALT CLIENTS ROUNDS
+    rpc_client_checks.py load PORT USER PASSWORD SALT CLIENTS ROUNDS [before-save]
         CLIENTS threads fetching the report list and reports 1 and 4 ROUNDS times each, every answer
-        checked. Prints "calls N seconds S".
+        checked (report 1 lists sensor 101's saved readings, unless before-save: then it need only be a
+        page). Prints "calls N seconds S".
 
 Exits 1 with "FAILED: ..." lines on the first failed check."""
 import datetime
@@ -258,7 +259,7 @@ def fault_of(answer):
     return None
 
 
-def load(clients, rounds):
+def load(clients, rounds, before_save):
     errors = []
 
     def client(number):
@@ -271,7 +272,8 @@ def load(clients, rounds):
                 if [x["ID"] for x in reports] != [1, 2, 3, 4]:
                     errors.append(f"client {number}: list {reports}")
                 page = server.ReportServer.GetReport(*auth, 1, "text/html", {"sensors": "101", "measures": "0"})
-                if "Estufa" not in page.data.decode("utf-8"):
+                text = page.data.decode("utf-8")
+                if "</html>" not in text or not (before_save or "Estufa" in text):
                     errors.append(f"client {number}: report 1 without the sensor")
                 online = server.ReportServer.GetReport(*auth, 4, "text/html", {})
                 if "Estufa" not in online.data.decode("utf-8"):
@@ -293,6 +295,6 @@ def load(clients, rounds):
 if mode == "conformance":
     conformance()
 elif mode == "load":
-    load(int(sys.argv[6]), int(sys.argv[7]))
+    load(int(sys.argv[6]), int(sys.argv[7]), sys.argv[8:] == ["before-save"])
 else:
     fail("unknown mode " + mode)
