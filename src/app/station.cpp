@@ -145,9 +145,13 @@ std::optional<SensorsOnlineSnapshot> Station::OnlineSnapshot() {
             snapshotTaken_.notify_all();
         },
         Qt::QueuedConnection);
+    // The station's thread may be stopping the server (shutdown, or the configuration dialog switched it
+    // off), and that waits for this request: give up then rather than hold both.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::unique_lock<std::mutex> lock(snapshotLock_);
-    // The station's thread may be stopping the server, which waits for this request.
-    snapshotTaken_.wait_for(lock, std::chrono::seconds(30), [&] { return request->done || snapshotsClosed_; });
+    while (!request->done && !snapshotsClosed_ && !rpcServer_->Stopping() &&
+           std::chrono::steady_clock::now() < deadline)
+        snapshotTaken_.wait_for(lock, std::chrono::milliseconds(50));
     return request->done ? std::move(request->rows) : std::nullopt;
 }
 

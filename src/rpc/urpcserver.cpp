@@ -173,6 +173,9 @@ void TRPCServer::SetActive(bool active) {
     auto server = std::make_unique<httplib::Server>();
     server->new_task_queue = [] { return new httplib::ThreadPool(kMaxConnections); };
     server->set_payload_max_length(kMaxRequestBody);
+    // Headers and body leave in separate writes; without this each answer waits for the client's delayed
+    // acknowledgement.
+    server->set_tcp_nodelay(true);
     server->Post(".*", [this](const httplib::Request& request, httplib::Response& response,
                               const httplib::ContentReader& reader) {
         // Without a length the body's size is not known before it is read.
@@ -231,10 +234,12 @@ void TRPCServer::SetActive(bool active) {
 void TRPCServer::Stop() {
     if (!server_)
         return;
+    stopping_ = true;
     server_->stop();
     if (listener_.joinable())
         listener_.join();
     server_.reset();
+    stopping_ = false;
     listeningPort_ = 0;
     AddMessage(mkDebug, QStringLiteral("Report server stopped"));
 }

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,6 +46,9 @@ class TRPCServer {
     // RpcListenError.
     void SetActive(bool active);
     bool Active() const { return server_ != nullptr; }
+    // True while listening is being stopped: a request waiting for the creating thread must give up, as
+    // that thread is waiting for the request.
+    bool Stopping() const { return stopping_.load(); }
 
     quint16 Port() const { return port_; }
     // The port of the running listener (the one it started with).
@@ -79,4 +83,5 @@ class TRPCServer {
     std::shared_ptr<const RpcCredentials> credentials_;
     std::unique_ptr<httplib::Server> server_;
     std::thread listener_;
+    std::atomic<bool> stopping_{false};
 };

@@ -9,6 +9,8 @@
         CLIENTS threads fetching the report list and reports 1 and 4 ROUNDS times each, every answer
         checked (report 1 lists sensor 101's saved readings, unless before-save: then it need only be a
         page). Prints "calls N seconds S".
+    rpc_client_checks.py online PORT USER PASSWORD SALT
+        one call of report 4; prints "fault CODE TEXT" or "bytes N".
 
 Exits 1 with "FAILED: ..." lines on the first failed check."""
 import datetime
@@ -294,6 +296,12 @@ def load(clients, rounds, before_save):
 
 if mode == "conformance":
     conformance()
+elif mode == "online":
+    try:
+        data = proxy().ReportServer.GetReport(user, "n", digest("n"), 4, "text/html", {}).data
+        print(f"bytes {len(data)}")
+    except xmlrpc.client.Fault as fault:
+        print(f"fault {fault.faultCode} {fault.faultString}")
 elif mode == "load":
     load(int(sys.argv[6]), int(sys.argv[7]), sys.argv[8:] == ["before-save"])
 else:

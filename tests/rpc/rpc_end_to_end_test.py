@@ -63,10 +63,10 @@ with tempfile.TemporaryDirectory() as home:
     station = spawn([station_exe, "--service"], env=env, stdout=journal, stderr=journal)
     wait_for(lambda: "Update Transceiver sensors list." in read(journal_path), 20, "the sensor list update")
     # Report 1 needs saved rows: the clients run through the first save and on after it.
-    runs = 0
+    runs, began = 0, time.monotonic()
     while not saved_counts(home):
-        check(runs < 200, "no quarter-hour save within the run")
-        print(load(port, 1, "before-save"))
+        check(time.monotonic() - began < 120, "no quarter-hour save within the run")
+        load(port, 1, "before-save")
         runs += 1
     print(load(port, 3))
     sent = stop_emulator(emulator, stats)

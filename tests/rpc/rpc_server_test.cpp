@@ -220,6 +220,27 @@ TEST_F(RpcServerTest, OccupiedPortEndsTheStartUpAtTheServer) {
     EXPECT_TRUE(station->rpcServer().Active());
 }
 
+// A report 4 request waits for this thread to copy the live table while this thread switches the server
+// off (the configuration dialog) and waits for the request: the request gives up at once with a fault.
+TEST_F(RpcServerTest, SwitchingOffWhileAReportWaitsForTheLiveTable) {
+    startDataModule();
+    feedReading(2150);
+    QProcess client;
+    client.start(PEER_PYTHON, QStringList{RPC_CLIENT_CHECKS, "online"} + clientArguments());
+    ASSERT_TRUE(client.waitForStarted(10000));
+    // No events handled here: the request cannot have its snapshot yet.
+    QThread::sleep(2);
+    WriteSetting(kRpcActive, false);
+    QElapsedTimer stopping;
+    stopping.start();
+    station->ApplyRpcSettings();
+    // A hang check, not a speed goal: without the release both threads wait out the request's 30 s.
+    EXPECT_LT(stopping.elapsed(), 20000);
+    ASSERT_TRUE(client.waitForFinished(30000));
+    EXPECT_EQ(QString::fromUtf8(client.readAllStandardOutput()).trimmed(),
+              "fault 1 The live readings cannot be read now.");
+}
+
 // Sixteen clients fetch reports while readings stream into the live table and quarter-hour saves run on
 // this thread; every answer is checked by the client.
 TEST_F(RpcServerTest, SixteenClientsWhileReadingsStreamAndSave) {
