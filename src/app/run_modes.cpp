@@ -61,9 +61,14 @@ void ToolkitNotesToDebugLog(QtMsgType type, const QMessageLogContext&, const QSt
 }  // namespace
 
 int RunServiceRole(int argc, char** argv) {
-    std::unique_ptr<QCoreApplication> app = DisplayAvailable()
-                                                ? std::make_unique<QApplication>(argc, argv)
-                                                : std::make_unique<QCoreApplication>(argc, argv);
+    // Remote report requests paint PDF pages, which needs a graphical application even without a
+    // display.
+    // Asked once: the offscreen platform set below would count as a display afterwards.
+    const bool display = DisplayAvailable();
+    if (!display)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> app = display ? std::make_unique<QApplication>(argc, argv)
+                                                     : std::make_unique<QGuiApplication>(argc, argv);
     QCoreApplication::setApplicationName(kApplicationTitle);
     // The window shown on request comes and goes; the service runs until it is stopped.
     if (auto* gui = qobject_cast<QApplication*>(app.get()))

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QThread>
+#include <chrono>
 #include <exception>
 
 #include "alerts/add_message.h"
@@ -19,6 +21,8 @@
 #include "app/version.h"
 #include "app/window_interface.h"
 #include "i18n/translate_text.h"
+#include "reports/online_snapshot.h"
+#include "rpc/urpcserver.h"
 #include "service/control_socket.h"
 #include "store/udm.h"
 #include "transceiver/packet_intake.h"
@@ -30,7 +34,8 @@ Station::Station(QObject* parent)
       alertSender_(std::make_unique<AlertSender>()),
       limitWatch_(std::make_unique<LimitWatch>(*dm_, *alertSender_)),
       intake_(std::make_unique<PacketIntake>(*dm_, *limitWatch_)),
-      link_(std::make_unique<TransceiverLink>()) {
+      link_(std::make_unique<TransceiverLink>()),
+      rpcServer_(std::make_unique<TRPCServer>([this] { return OnlineSnapshot(); })) {
     link_->setSensorListSource([this] { return dm_->EnabledSensorIds(); });
     link_->setPacketSink([this](const TransceiverPacket& packet) { intake_->HandleReading(packet); });
     connect(dm_.get(), &TDM::sensorTableSaved, link_.get(), [this] { link_->SensorListPending = true; });
@@ -71,6 +76,7 @@ QString MachineStoreNotice() {
 
 Station::~Station() {
     ShutDown();
+    rpcServer_.reset();
     link_.reset();
     intake_.reset();
     limitWatch_.reset();
@@ -133,6 +139,8 @@ void Station::StartUp() {
         dm_->OpenLiveTables();
         dm_->OpenDatabase();
         link_->StartTransceiverLink();
+        // A port already taken ends the start-up here.
+        rpcServer_->ApplySettings();
     } catch (const std::exception& e) {
         startUpError_ = QString::fromUtf8(e.what());
         if (startUpError_.isEmpty())
@@ -149,9 +157,60 @@ ServiceControlServer& Station::OpenServiceControl() {
     return *control_;
 }
 
+void Station::ApplyRpcSettings() {
+    try {
+        rpcServer_->ApplySettings();
+    } catch (const std::exception& e) {
+        ReportGeneralError(QString::fromUtf8(e.what()));
+    }
+}
+
+std::optional<SensorsOnlineSnapshot> Station::OnlineSnapshot() {
+    if (QThread::currentThread() == thread())
+        return TakeSensorsOnlineSnapshot(dm_->TableSensorsOnline);
+    struct Request {
+        std::optional<SensorsOnlineSnapshot> rows;
+        bool done = false;
+    };
+    auto request = std::make_shared<Request>();
+    {
+        std::lock_guard<std::mutex> lock(snapshotLock_);
+        if (snapshotsClosed_)
+            return std::nullopt;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, request] {
+            SensorsOnlineSnapshot rows = TakeSensorsOnlineSnapshot(dm_->TableSensorsOnline);
+            {
+                std::lock_guard<std::mutex> lock(snapshotLock_);
+                request->rows = std::move(rows);
+                request->done = true;
+            }
+            snapshotTaken_.notify_all();
+        },
+        Qt::QueuedConnection);
+    // The station's thread may be stopping the server (shutdown, or the configuration dialog switched it
+    // off), and that waits for this request: give up then rather than hold both.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::unique_lock<std::mutex> lock(snapshotLock_);
+    while (!request->done && !snapshotsClosed_ && !rpcServer_->Stopping() &&
+           std::chrono::steady_clock::now() < deadline)
+        snapshotTaken_.wait_for(lock, std::chrono::milliseconds(50));
+    return request->done ? std::move(request->rows) : std::nullopt;
+}
+
 void Station::ShutDown() {
     // No control request may arrive while the station goes.
     control_.reset();
+    // The report server goes next; requests waiting for a snapshot of the live table are let go, since
+    // this thread will not take it any more.
+    {
+        std::lock_guard<std::mutex> lock(snapshotLock_);
+        snapshotsClosed_ = true;
+    }
+    snapshotTaken_.notify_all();
+    rpcServer_->SetActive(false);
     dm_->TimerOnline.stop();
     dm_->TimerReopenDatabase.stop();
     // The port goes first and the readings it already queued are taken in, so the save below has them

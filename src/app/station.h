@@ -2,9 +2,13 @@
 
 #include <QObject>
 #include <QString>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "i18n/kel_dictionary.h"
+#include "reports/report_rows.h"
 
 class AlertSender;
 class TDM;
@@ -12,6 +16,7 @@ class LimitWatch;
 class PacketIntake;
 class ServiceControlServer;
 class TransceiverLink;
+class TRPCServer;
 
 // The composition root: owns the station's long-lived objects, creates them in the start-up order and
 // destroys them in the shutdown order, and wires them together (lower layers never call up). Exists in
@@ -21,9 +26,9 @@ class TransceiverLink;
 // Who owns what: the station owns the dictionary, the data module TDM (database, tables, quarter-hourly
 // save), the alert sender (the thread that sends SMS and e-mail), the limit watch that hands it its
 // alerts and the packet intake (both working on TDM's tables), and the TransceiverLink (library, port,
-// flags), whose readings it routes to the intake and whose sensor list it takes from TDM; in the service
-// role also the control socket. Events leave
-// as signals: MessageLog::messageAdded, TransceiverLink::stateChanged / transceiverPageChanged /
+// flags), whose readings it routes to the intake and whose sensor list it takes from TDM, and the report
+// server, whose report 4 reads the live table through OnlineSnapshot; in the service role also the control
+// socket. Events leave as signals: MessageLog::messageAdded, TransceiverLink::stateChanged / transceiverPageChanged /
 // acknowledged, PacketIntake::chartPointAdded / chartWatchToggled, TDM::databaseConnected /
 // databaseDisconnected. A saved change of the sensor table (TDM::sensorTableSaved) marks the
 // transceiver's sensor list pending.
@@ -52,6 +57,14 @@ class Station : public QObject {
     PacketIntake& intake() { return *intake_; }
     LimitWatch& limitWatch() { return *limitWatch_; }
     AlertSender& alertSender() { return *alertSender_; }
+    TRPCServer& rpcServer() { return *rpcServer_; }
+
+    // The report server takes its settings again (after the configuration dialog): it may start or stop
+    // listening; a port it cannot open goes to the general error report.
+    void ApplyRpcSettings();
+    // A copy of the live table, taken on the station's thread for a caller on any thread (a report
+    // request); nothing once the station is stopping.
+    std::optional<SensorsOnlineSnapshot> OnlineSnapshot();
 
     // The program version as major.minor.release.build.
     static QString GetExeVersion();
@@ -78,6 +91,11 @@ class Station : public QObject {
     std::unique_ptr<PacketIntake> intake_;
     std::unique_ptr<TransceiverLink> link_;
     std::unique_ptr<ServiceControlServer> control_;
+    std::unique_ptr<TRPCServer> rpcServer_;
     QString startUpError_;
     QString startUpNotice_;
+    // Snapshot requests of request threads waiting for the station's thread.
+    std::mutex snapshotLock_;
+    std::condition_variable snapshotTaken_;
+    bool snapshotsClosed_ = false;
 };

@@ -130,6 +130,9 @@ QWidget* TitledPanel(QWidget* parent, const char* name, const char* caption) {
 }  // namespace
 
 TMainFRM::TMainFRM(Station* station, QWidget* parent) : QMainWindow(parent), station_(station) {
+    // The report server listens, stops or takes new credentials as the dialog left the settings.
+    if (station_)
+        connect(this, &TMainFRM::settingsApplied, station_, &Station::ApplyRpcSettings);
     FormCreate();
     RegisterMainWindow(this);
 }
