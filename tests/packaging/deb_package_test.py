@@ -101,7 +101,7 @@ with tempfile.TemporaryDirectory() as tmp:
     check(fields.get("Architecture") == architecture, f"architecture: {fields.get('Architecture')}")
     depends = [alternative.strip() for alternative in fields.get("Depends", "").split(",")]
     names = {re.sub(r"\s*\(.*\)", "", d) for d in depends}
-    for needed in ["libqt6core6", "libqt6widgets6", "libqt6sql6", "libqt6sql6-sqlite", "libqt6serialport6",
+    for needed in ["libqt6core6", "libqt6widgets6", "libqt6sql6", "libqt6sql6-sqlite", "libqt6charts6",
                    "qt6-qpa-plugins", "libcurl4", "systemd | systemd-sysusers"]:
         check(needed in names, f"Depends names {needed}: {fields.get('Depends')}")
     for development in ["qt6-base-dev", "libgtest-dev", "cmake"]:
