@@ -21,6 +21,8 @@ PACKAGES=(
   faketime
   # fonts for rendering reports and offscreen windows; Liberation Sans is the reports' Arial-compatible face
   fonts-dejavu-core fonts-liberation
+  # desktop-file-validate, which checks the packaged desktop entry
+  desktop-file-utils
   # systemd-analyze, which checks the service's units (the check is skipped where it is absent)
   systemd
 )
