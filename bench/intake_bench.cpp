@@ -1,8 +1,10 @@
 // Packet intake without a window: packets per second through PacketReceived into TableOnline and
-// TableSensorsOnline (with the limit check, whose channels are off), for 100 known sensors.
+// TableSensorsOnline (with the limit check, whose channels are off), for 100 known sensors; and the
+// cost of one debug log line.
 #include <benchmark/benchmark.h>
 #include <QSqlQuery>
 
+#include "app/debug_log.h"
 #include "app/station.h"
 #include "bench_home.h"
 #include "store/udm.h"
@@ -35,5 +37,14 @@ void BM_PacketReceived(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PacketReceived);
+
+// One traced line, as DEBUG_APP=1 writes one for every packet.
+void BM_DebugLogLine(benchmark::State& state) {
+    BenchHome home;
+    for (auto _ : state)
+        WriteDebugLog("Packet: 1042 RSSI 40 time 1700000000 measure 0 value 2150");
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DebugLogLine);
 
 }  // namespace

@@ -57,35 +57,41 @@ void LimitWatch::RunCheck(int sensorId, int measure, double v) {
     const double max = rule->maximum ? (sensor->*rule->maximum).value_or(kNoMaximum) : kNoMaximum;
     const double marginBelow = rule->marginsFromLimits ? rule->margin * min : rule->margin;
     const double marginAbove = rule->marginsFromLimits ? rule->margin * max : rule->margin;
+    const QPair<int, int> key(sensorId, measure);
+    const bool low = v < min;
+    const bool high = !low && v > max;
+    if (!low && !high) {
+        if (min + marginBelow < v && v < max - marginAbove) {
+            dm_.SetWarning(sensorId, measure, false);
+            // The alert still on its way belongs to an excursion that is over: its result must not hold
+            // back the next one.
+            if (auto it = inFlight_.find(key); it != inFlight_.end())
+                *it = true;
+        }
+        return;
+    }
+
+    // The texts are built only here: almost every reading is in range, and building them is most of
+    // the intake's cost.
     QString head = TranslateText(rule->name) + " - ";
     const QString who =
         TranslateText("Sensor") + " \"" + sensor->description + "\" (" + QString::number(sensorId) + ") ";
-    const QPair<int, int> key(sensorId, measure);
-
     QString valueText, limitText, difText;
-    const bool low = v < min;
-    const bool high = !low && v > max;
     if (low) {
         head += who + TranslateText("is below the minimum limit!");
         valueText = TranslateText("Value:") + FormatAlertNumber(v);
         limitText = TranslateText("Limit:") + FormatAlertNumber(min);
         difText = TranslateText("Dif:") + FormatAlertNumber(v - min);
         AddMessage(mkLimitMin, head + " " + valueText + " " + limitText + " " + difText);
-    } else if (high) {
+    } else {
         head += who + TranslateText("is above the maximum limit!");
         valueText = TranslateText("Value:") + FormatAlertNumber(v) + " ";
         limitText = TranslateText("Limit:") + FormatAlertNumber(max) + " ";
         difText = TranslateText("Dif:") + FormatAlertNumber(v - max);
         AddMessage(mkLimitMax, head + " " + valueText + " " + limitText + " " + difText);
-    } else if (min + marginBelow < v && v < max - marginAbove) {
-        dm_.SetWarning(sensorId, measure, false);
-        // The alert still on its way belongs to an excursion that is over: its result must not hold
-        // back the next one.
-        if (auto it = inFlight_.find(key); it != inFlight_.end())
-            *it = true;
     }
 
-    if ((low || high) && !dm_.GetWarning(sensorId, measure) && !inFlight_.contains(key)) {
+    if (!dm_.GetWarning(sensorId, measure) && !inFlight_.contains(key)) {
         Alert alert;
         alert.sensorId = sensorId;
         alert.measure = measure;

@@ -1,5 +1,6 @@
 #include "app/debug_log.h"
 
+#include <sys/stat.h>
 #include <QFile>
 #include <QMutex>
 #include <QRegularExpression>
@@ -58,16 +59,32 @@ void WriteDebugLog(const QString& text) {
     // One writer at a time, so entries from several threads never interleave inside a line.
     static QMutex mutex;
     const QMutexLocker lock(&mutex);
-    QFile file(path);
-    // The trace names phone numbers and carries gateway replies: a new file is not for other users.
-    constexpr QFileDevice::Permissions kNewFileMode =
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append, kNewFileMode)) {
-        throw DebugLogError(QStringLiteral("Cannot open the debug log %1: %2").arg(path, file.errorString()));
+    // The file stays open between entries; it is opened again when the program folder changed or the
+    // file there is no longer the one held open (removed, moved away by a rotation, replaced).
+    static QFile file;
+    static struct stat held {};
+    struct stat now {};
+    const QByteArray encodedPath = QFile::encodeName(path);
+    const bool stillHeld = file.isOpen() && file.fileName() == path &&
+                           ::stat(encodedPath.constData(), &now) == 0 && now.st_dev == held.st_dev &&
+                           now.st_ino == held.st_ino;
+    if (!stillHeld) {
+        file.close();
+        file.setFileName(path);
+        // The trace names phone numbers and carries gateway replies: a new file is not for other users.
+        constexpr QFileDevice::Permissions kNewFileMode =
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append, kNewFileMode)) {
+            throw DebugLogError(
+                QStringLiteral("Cannot open the debug log %1: %2").arg(path, file.errorString()));
+        }
+        if (::fstat(file.handle(), &held) != 0)
+            held = {};
     }
+    // Flushed per entry: each one is complete in the file when the call returns.
     if (file.write(entry) != entry.size() || !file.flush()) {
-        throw DebugLogError(
-            QStringLiteral("Cannot write the debug log %1: %2").arg(path, file.errorString()));
+        const QString error = file.errorString();
+        file.close();
+        throw DebugLogError(QStringLiteral("Cannot write the debug log %1: %2").arg(path, error));
     }
-    file.close();
 }

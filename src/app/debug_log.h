@@ -16,6 +16,7 @@ QString DebugLogPath();
 // indented under the first character of the message, CR LF line ends.
 QByteArray FormatDebugLogEntry(const QString& prefixDateTime, const QString& text);
 
-// Appends one entry (the file is opened, written, flushed and closed for each entry, so it is durable
-// when the call returns). Safe from any thread. Raises DebugLogError.
+// Appends one entry, flushed so it is in the file when the call returns. The file is kept open between
+// entries and opened again when it was removed, rotated or replaced. Safe from any thread. Raises
+// DebugLogError.
 void WriteDebugLog(const QString& text);

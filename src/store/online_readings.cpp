@@ -3,12 +3,12 @@
 #include "app/datetime.h"
 
 void OnlineReadings::open() {
-    records_.clear();
+    clear();
     open_ = true;
 }
 
 void OnlineReadings::close() {
-    records_.clear();
+    clear();
     open_ = false;
 }
 

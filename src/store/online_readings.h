@@ -23,7 +23,9 @@ class OnlineReadings {
     void append(const OnlineReading& reading);
     const std::vector<OnlineReading>& records() const { return records_; }
     bool isEmpty() const { return records_.empty(); }
-    void clear() { records_.clear(); }
+    // Also gives back the memory: a burst's peak must not stay with the station until it stops.
+    void clear() { std::vector<OnlineReading>().swap(records_); }
+    std::size_t capacity() const { return records_.capacity(); }
 
     // The time of day of a reading's TIME (its low 32 bits), as a fraction of a day.
     static double TimeReal(const OnlineReading& reading);

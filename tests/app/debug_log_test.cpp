@@ -78,6 +78,26 @@ TEST_F(DebugLogFileTest, DeletedFileIsCreatedAgain) {
     EXPECT_EQ(readFile(debugFile()).count('\n'), 1);
 }
 
+// A rotation moves the file away (or puts another in its place) while the log holds it open: later entries
+// go to the file at the log's path, never into the moved one.
+TEST_F(DebugLogFileTest, RotatedOrReplacedFileIsFollowed) {
+    DebugEnabled = true;
+    AddMessage(mkDebug, "one");
+    const QString rotated = homePath("debug.txt.1");
+    ASSERT_TRUE(QFile::rename(debugFile(), rotated));
+    AddMessage(mkDebug, "two");
+    EXPECT_TRUE(readFile(rotated).endsWith(" - one  \r\n"));
+    EXPECT_EQ(readFile(rotated).count('\n'), 1);
+    EXPECT_TRUE(readFile(debugFile()).endsWith(" - two  \r\n"));
+    EXPECT_EQ(readFile(debugFile()).count('\n'), 1);
+
+    ASSERT_TRUE(QFile::remove(debugFile()));
+    writeFile(debugFile(), "replaced\r\n");
+    AddMessage(mkDebug, "three");
+    EXPECT_TRUE(readFile(debugFile()).startsWith("replaced\r\n"));
+    EXPECT_TRUE(readFile(debugFile()).endsWith(" - three  \r\n"));
+}
+
 // The trace holds phone numbers, gateway replies and sensor data: no access for other users, also under
 // the usual umask of 022.
 TEST_F(DebugLogFileTest, FileIsCreatedReadableByOwnerAndGroupOnly) {

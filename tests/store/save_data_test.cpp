@@ -53,6 +53,7 @@ TEST_F(SaveDataTest, GroupsAreCondensedWithRoundedMeanMinMaxAndCount) {
     };
     EXPECT_EQ(saved(), expected);
     EXPECT_TRUE(dm->TableOnline.isEmpty());
+    EXPECT_EQ(dm->TableOnline.capacity(), 0u) << "the saved readings' memory is kept";
 }
 
 TEST_F(SaveDataTest, ReadingsArrivingInAnyOrderFormOneGroupPerSensorAndMeasure) {

@@ -294,8 +294,9 @@ class ScriptedPeer {
             }
             if (n < 0 && errno != EAGAIN && errno != EINTR)
                 return false;
+            // A full line with the host's side closed never drains.
             pollfd pfd{master_, POLLOUT, 0};
-            if (::poll(&pfd, 1, 5000) <= 0)
+            if (::poll(&pfd, 1, 5000) <= 0 || (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
                 return false;
         }
         return true;
@@ -683,6 +684,79 @@ TEST_F(TransceiverLibraryTest, FloodLeavesTheHostThreadsTimersRunningAndLosesNot
     // Delivering the flood takes at least 0.6 s of callbacks; a 10 ms timer that ran between them ticks
     // dozens of times.
     EXPECT_GE(ticksWhileFlooded, 5) << "the timer was starved while packets were delivered";
+}
+
+// Readings numbered 0..count-1, as one stream of frames.
+std::vector<uint8_t> NumberedReadings(int count) {
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < count; ++i) {
+        const std::vector<uint8_t> payload = EncodeReadingPayload(Reading{7, -60, 1700000000, 0, i});
+        AppendFrame(bytes, kReading, 0, payload.data(), payload.size());
+    }
+    return bytes;
+}
+
+// True when the values taken are exactly 0..n-1 for some n.
+bool IsUnbrokenPrefix(const std::vector<TransceiverPacket>& packets) {
+    for (size_t i = 0; i < packets.size(); ++i) {
+        if (packets[i].Value != int32_t(i))
+            return false;
+    }
+    return true;
+}
+
+// A host thread that takes nothing for a while: the reader stops at the queue's bound, so the device's
+// writes stall in the line instead of the host's memory growing; afterwards every reading arrives in order.
+TEST_F(TransceiverLibraryTest, HostThatTakesNothingHoldsTheLineBackAndLosesNothing) {
+    ScriptedPeer peer(port(2), ScriptedPeer::Mode::kSilent);
+    ASSERT_TRUE(peer.ready());
+    ASSERT_TRUE(openPort(2));
+
+    // Far more than the queue's bound and the line's buffer hold together.
+    constexpr int kReadings = 200000;
+    const std::vector<uint8_t> flood = NumberedReadings(kReadings);
+    std::atomic<bool> written{false};
+    std::thread writer([&] { written = peer.send(flood); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_FALSE(written) << "the reader took the whole flood while the host took nothing";
+
+    const bool allTaken = WaitFor([] { return Count(Event::kPacket) >= kReadings; }, 60000);
+    writer.join();
+    ASSERT_TRUE(written);
+    ASSERT_TRUE(allTaken) << Count(Event::kPacket) << " of " << kReadings << " readings delivered";
+    EXPECT_EQ(Count(Event::kPacket), kReadings);
+    EXPECT_TRUE(IsUnbrokenPrefix(Packets())) << "readings lost, doubled or out of order";
+}
+
+// Closing while the reader waits for room neither hangs nor drops what it had read: the queued readings and
+// the one it held are delivered afterwards, in order, then the close.
+TEST_F(TransceiverLibraryTest, CloseWhileTheReaderWaitsForRoomDeliversEverythingItRead) {
+    ScriptedPeer peer(port(2), ScriptedPeer::Mode::kSilent);
+    ASSERT_TRUE(peer.ready());
+    ASSERT_TRUE(openPort(2));
+
+    constexpr int kReadings = 200000;
+    const std::vector<uint8_t> flood = NumberedReadings(kReadings);
+    std::atomic<bool> closed{false};
+    std::thread writer([&] {
+        constexpr size_t kChunk = 4096;
+        for (size_t at = 0; at < flood.size() && !closed; at += kChunk) {
+            const auto end = flood.begin() + std::ptrdiff_t(std::min(flood.size(), at + kChunk));
+            if (!peer.send(std::vector<uint8_t>(flood.begin() + std::ptrdiff_t(at), end)))
+                break;
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_EQ(api_->ClosePort(), 0);
+    closed = true;
+    ASSERT_TRUE(WaitFor([] { return Count(Event::kClose) >= 1; }, 5000));
+    writer.join();
+
+    const std::vector<TransceiverPacket> packets = Packets();
+    EXPECT_GT(packets.size(), 8192u) << "the queue's bound should have been reached";
+    EXPECT_LT(packets.size(), size_t(kReadings));
+    EXPECT_TRUE(IsUnbrokenPrefix(packets)) << "readings lost, doubled or out of order";
+    EXPECT_EQ(g_events.back().kind, Event::kClose) << "a reading arrived after the close";
 }
 
 TEST_F(TransceiverLibraryTest, VanishingDeviceRaisesErrorThenCloseAndCanBeReopened) {

@@ -16,6 +16,35 @@ void Dispatcher::post(const PortEvent& event) {
         postTurn();
 }
 
+void Dispatcher::postWhenRoom(const PortEvent& event) {
+    bool wake = false;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (queue_.size() >= kCapacity && waitingSuspended_ == 0) {
+            readerWaiting_ = true;
+            roomCv_.wait(lock, [this] { return queue_.size() <= kCapacity / 2 || waitingSuspended_ > 0; });
+            readerWaiting_ = false;
+        }
+        queue_.push_back(event);
+        wake = !turnPending_;
+        turnPending_ = true;
+    }
+    if (wake)
+        postTurn();
+}
+
+void Dispatcher::suspendWaiting() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++waitingSuspended_;
+    roomCv_.notify_all();
+}
+
+void Dispatcher::resumeWaiting() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (waitingSuspended_ > 0)
+        --waitingSuspended_;
+}
+
 void Dispatcher::retire() {
     QMetaObject::invokeMethod(
         this,
@@ -56,6 +85,8 @@ void Dispatcher::deliverTurn() {
             }
             event = queue_.front();
             queue_.pop_front();
+            if (readerWaiting_ && queue_.size() <= kCapacity / 2)
+                roomCv_.notify_one();
         }
         // A callback may run a nested event loop; no other turn can start meanwhile, since none is posted
         // while this one is pending.

@@ -3,6 +3,8 @@
 #include <QObject>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -19,9 +21,9 @@ struct PortEvent {
 };
 
 // Carries events from the reader thread to the thread that created the port object. Lives in that thread
-// and delivers in turns posted to its Qt event queue. Events wait in our own queue, so a busy or blocked
-// host thread loses nothing, and a callback that runs a nested event loop cannot overtake or interleave the
-// one in progress.
+// and delivers in turns posted to its Qt event queue. Events wait in our own queue (readings up to a
+// bound), so a busy or blocked host thread loses nothing, and a callback that runs a nested event loop
+// cannot overtake or interleave the one in progress.
 class Dispatcher : public QObject {
   public:
     using Deliver = std::function<void(const PortEvent&)>;
@@ -32,10 +34,20 @@ class Dispatcher : public QObject {
     static constexpr int kMaxEventsPerTurn = 256;
     static constexpr std::chrono::milliseconds kTurnBudget{5};
 
+    // Readings waiting beyond this hold the reader back: the line slows down instead of the queue growing.
+    // Once full, the reader waits until a turn has taken it down to half, so deliveries stay batched.
+    static constexpr std::size_t kCapacity = 8192;
+
     explicit Dispatcher(Deliver deliver) : deliver_(std::move(deliver)) {}
 
-    // Any thread.
+    // Any thread; never waits.
     void post(const PortEvent& event);
+    // The reader thread: like post, but first waits while the queue is full, unless waiting is suspended.
+    void postWhenRoom(const PortEvent& event);
+    // Any thread: while suspended (nested, counted), postWhenRoom does not wait, and a reader already
+    // waiting goes on. For a host thread that is about to block on the reader (stop, awaited answer).
+    void suspendWaiting();
+    void resumeWaiting();
     // Any thread: delivers what is already queued, then deletes the dispatcher on its own thread.
     void retire();
 
@@ -49,6 +61,10 @@ class Dispatcher : public QObject {
     // Guarded by mutex_. True from the post that finds the queue idle until a turn finds it empty: while a
     // turn is waiting or running, further posts need not wake the thread.
     bool turnPending_ = false;
+    // Guarded by mutex_.
+    int waitingSuspended_ = 0;
+    bool readerWaiting_ = false;
+    std::condition_variable roomCv_;
     // Touched only on the dispatcher's thread.
     bool retired_ = false;
 };

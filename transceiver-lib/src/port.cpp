@@ -106,9 +106,13 @@ int32_t Port::isConnected() {
 
 void Port::stopReader() {
     if (reader_.joinable()) {
+        // The host thread, which drains the queue, waits for the reader here: a reader held back by a
+        // full queue must go on (its reading is queued, not dropped) and see the stop request.
+        dispatcher_->suspendWaiting();
         const uint64_t one = 1;
         [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
         reader_.join();
+        dispatcher_->resumeWaiting();
     }
     if (wakeFd_ >= 0) {
         ::close(wakeFd_);
@@ -174,7 +178,8 @@ void Port::handleFrame(const Frame& frame) {
             PortEvent event;
             event.packet = {reading->sensorId, reading->rssi, reading->time, reading->measure,
                             reading->value};
-            dispatcher_->post(event);
+            // A host that cannot keep up holds the reader here; the unread bytes slow the line down.
+            dispatcher_->postWhenRoom(event);
         }
         return;
     }
@@ -241,11 +246,16 @@ int32_t Port::request(uint8_t type, const std::vector<uint8_t>& payload, uint8_t
         waiter_.seq = seq;
     }
     const int32_t sent = send(type, seq, payload);
+    // The answer comes behind readings the host does not take while it waits here.
+    dispatcher_->suspendWaiting();
     std::unique_lock<std::mutex> lock(answerMutex_);
     if (sent == TRANSCEIVER_OK) {
         answerCv_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                            [this] { return waiter_.done || waiter_.lost; });
     }
+    lock.unlock();
+    dispatcher_->resumeWaiting();
+    lock.lock();
     const Waiter result = waiter_;
     waiter_.active = false;
     if (sent != TRANSCEIVER_OK)
