@@ -69,16 +69,11 @@ TExportFRM::TExportFRM(TKelDictionary* dictionary, QWidget* parent) : QDialog(pa
     layout->addStretch(1);
     layout->addSpacing(8);
 
-    auto* buttons = new QHBoxLayout;
     BTN_Help = DialogButton(this, "BTN_Help", TranslatableText("&Help"));
     BTN_Export = DialogButton(this, "BTN_Export", TranslatableText("&Export"));
     BTNExit = DialogButton(this, "BTNExit", TranslatableText("&Exit"));
     BTN_Export->setDefault(true);
-    buttons->addWidget(BTN_Help);
-    buttons->addStretch(1);
-    buttons->addWidget(BTN_Export);
-    buttons->addWidget(BTNExit);
-    layout->addLayout(buttons);
+    layout->addLayout(DialogButtonRow({BTN_Help}, {BTN_Export, BTNExit}));
 
     connect(BTN_Help, &QPushButton::clicked, this, &TExportFRM::BTNHelpClick);
     connect(BTN_Export, &QPushButton::clicked, this, &TExportFRM::BTN_ExportClick);

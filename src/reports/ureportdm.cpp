@@ -8,7 +8,6 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QThread>
-#include <QUuid>
 #include <cmath>
 
 #include "alerts/add_message.h"
@@ -26,8 +25,6 @@
 
 namespace {
 
-// Another writer (the quarter-hourly save, another report's sensor_freq refill) is waited for this long.
-constexpr int kBusyTimeoutMs = 5000;
 constexpr int kSensorNameLength = 20;
 constexpr int kLogNameLength = 50;
 constexpr int kMeasuresLength = 60;
@@ -138,24 +135,11 @@ DateTimeReal NearestMinute(DateTimeReal dateTime) {
 
 TReportDM::TReportDM(const QString& databasePath) {
     const QString path = databasePath.isEmpty() ? DatabasePath() : databasePath;
-    connectionName_ = "report-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    db_ = QSqlDatabase::addDatabase("QSQLITE", connectionName_);
-    db_.setDatabaseName(path);
-    db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
-    // A report must not leave an empty database where the station's is missing.
-    if (!QFileInfo(path).isFile()) {
-        openError_ = TranslateText("The database does not exist:") + " " + path;
-    } else if (!db_.open()) {
-        openError_ = TranslateText("Error opening database.") + " " + db_.lastError().text();
-    }
+    if (connection_.open(path, &openError_))
+        db_ = connection_.database();
 }
 
-TReportDM::~TReportDM() {
-    if (db_.isOpen())
-        db_.close();
-    db_ = QSqlDatabase();
-    QSqlDatabase::removeDatabase(connectionName_);
-}
+TReportDM::~TReportDM() = default;
 
 void TReportDM::SelectReport(qint32 id) {
     for (const TRepInfo& info : kCatalogue) {

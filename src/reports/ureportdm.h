@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/datetime.h"
+#include "store/readings_connection.h"
 #include "reports/report_rows.h"
 
 class QIODevice;
@@ -122,8 +123,8 @@ class TReportDM {
     bool OpenLogQuery(int firstDay, int endDay);
     bool OpenGraphQuery(int firstDay, int endDay);
 
-    QString connectionName_;
-    QSqlDatabase db_;
+    ReadingsConnection connection_{ReadingsConnection::Access::ReadWrite};
+    QSqlDatabase db_;  // connection_'s, once open
     QString openError_;
     std::optional<SensorsOnlineSnapshot> snapshot_;
 };

@@ -26,6 +26,7 @@
 #include "reports/ureportdm.h"
 #include "store/udm.h"
 #include "ui/UcxGridUtils.h"
+#include "ui/dialog_button.h"
 
 namespace {
 
@@ -130,7 +131,6 @@ TRepParamsFRM::TRepParamsFRM(QWidget* parent) : QDialog(parent) {
     layout->addWidget(CLB_Measures);
     layout->addWidget(CB_Measures);
 
-    auto* bar = new QHBoxLayout;
     BTNHelp = new QPushButton(TranslatableText("&Help"), this);
     BTNHelp->setObjectName("BTNHelp");
     BTNCancel = new QPushButton(TranslatableText("&Cancel"), this);
@@ -140,11 +140,7 @@ TRepParamsFRM::TRepParamsFRM(QWidget* parent) : QDialog(parent) {
     BTNOk->setDefault(true);
     for (QPushButton* button : {BTNHelp, BTNCancel, BTNOk})
         button->setMinimumWidth(90);
-    bar->addWidget(BTNHelp);
-    bar->addStretch(1);
-    bar->addWidget(BTNCancel);
-    bar->addWidget(BTNOk);
-    layout->addLayout(bar);
+    layout->addLayout(DialogButtonRow({BTNHelp}, {BTNCancel, BTNOk}));
     connect(BTNHelp, &QPushButton::clicked, this, &TRepParamsFRM::BTNHelpClick);
     connect(BTNCancel, &QPushButton::clicked, this, &TRepParamsFRM::BTNCancelClick);
     connect(BTNOk, &QPushButton::clicked, this, &TRepParamsFRM::BTNOkClick);

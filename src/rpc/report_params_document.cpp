@@ -1,19 +1,16 @@
 #include "rpc/report_params_document.h"
 
-#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
-#include <QUuid>
 
 #include "app/paths.h"
 #include "i18n/translate_text.h"
 #include "rpc/rpc_fault.h"
+#include "store/readings_connection.h"
 
 namespace {
-
-constexpr int kBusyTimeoutMs = 5000;
 
 QString Escaped(const QString& text) {
     return text.toHtmlEscaped();
@@ -64,30 +61,19 @@ QString ReportParamsDocument(qint32 reportId, const std::vector<ParamsSensorItem
 
 std::vector<ParamsSensorItem> ParamsSensorList() {
     const QString path = DatabasePath();
-    const QString connection = "rpc-params-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
     std::vector<ParamsSensorItem> sensors;
     QString error;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", connection);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1;QSQLITE_OPEN_READONLY").arg(kBusyTimeoutMs));
-        if (!QFileInfo(path).isFile()) {
-            error = TranslateText("The database does not exist:") + " " + path;
-        } else if (!db.open()) {
-            error = TranslateText("Error opening database.") + " " + db.lastError().text();
-        } else {
-            QSqlQuery query(db);
-            query.setForwardOnly(true);
-            if (query.exec(" Select sensorid, frequency, description  From sensor  Order By 3, 1 ")) {
-                while (query.next())
-                    sensors.push_back({query.value(0).toInt(), query.value(2).toString()});
-            }
-            if (query.lastError().isValid())
-                error = query.lastError().text();
+    ReadingsConnection connection;
+    if (connection.open(path, &error)) {
+        QSqlQuery query(connection.database());
+        query.setForwardOnly(true);
+        if (query.exec(" Select sensorid, frequency, description  From sensor  Order By 3, 1 ")) {
+            while (query.next())
+                sensors.push_back({query.value(0).toInt(), query.value(2).toString()});
         }
-        db.close();
+        if (query.lastError().isValid())
+            error = query.lastError().text();
     }
-    QSqlDatabase::removeDatabase(connection);
     if (!error.isEmpty())
         throw RpcFault(kFaultMethod, error.toStdString());
     return sensors;

@@ -143,24 +143,14 @@ void DataTable::Edit() {
 }
 
 bool DataTable::Append() {
-    if (!open_ || !checkBrowseMode())
-        return false;
-    const int row = rowCount();
-    if (!insertRows(row, 1))
-        return false;
-    modified_ = false;
-    modifiedFields_.clear();
-    setState(DataState::Insert);
-    moveTo(row);
-    if (AfterAppend)
-        AfterAppend();
-    return true;
+    return open_ && checkBrowseMode() && insertRecordAt(rowCount());
 }
 
 bool DataTable::Insert() {
-    if (!open_ || !checkBrowseMode())
-        return false;
-    const int row = qMax(current_, 0);
+    return open_ && checkBrowseMode() && insertRecordAt(qMax(current_, 0));
+}
+
+bool DataTable::insertRecordAt(int row) {
     if (!insertRows(row, 1))
         return false;
     modified_ = false;

@@ -86,6 +86,8 @@ class DataTable : public QSqlTableModel {
     void moveTo(int row);
     // Leaves edit mode before moving: saves, or drops an untouched new record.
     bool checkBrowseMode();
+    // A new, empty record at row, made current in insert state.
+    bool insertRecordAt(int row);
     QString missingRequiredField() const;
 
     struct Required {

@@ -12,8 +12,8 @@ namespace {
 constexpr int kBusyTimeoutMs = 5000;
 }  // namespace
 
-ReadingsConnection::ReadingsConnection()
-    : name_("vandrelix-reader-" + QUuid::createUuid().toString(QUuid::WithoutBraces)) {}
+ReadingsConnection::ReadingsConnection(Access access)
+    : name_("vandrelix-reader-" + QUuid::createUuid().toString(QUuid::WithoutBraces)), access_(access) {}
 
 ReadingsConnection::~ReadingsConnection() {
     if (database_.isValid())
@@ -31,10 +31,10 @@ bool ReadingsConnection::open(const QString& path, QString* error) {
     }
     database_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
     database_.setDatabaseName(path);
-    database_.setConnectOptions(
-        QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+    const QString busy = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs);
+    database_.setConnectOptions(access_ == Access::ReadOnly ? "QSQLITE_OPEN_READONLY;" + busy : busy);
     if (!database_.open()) {
-        *error = database_.lastError().text();
+        *error = TranslateText("Error opening database.") + " " + database_.lastError().text();
         return false;
     }
     return true;

@@ -3,11 +3,13 @@
 #include <QSqlDatabase>
 #include <QString>
 
-// A read-only connection of its own to the readings database, for a reader that runs beside the station
-// (the export started from the command line): it never creates, upgrades or writes the file.
+// A connection of its own to the readings database, for work that runs beside the station's (the export,
+// a report run, a report server request): it never creates or upgrades the file. Read-only unless the
+// reader keeps scratch tables of its own there (the values report's sensor_freq).
 class ReadingsConnection {
   public:
-    ReadingsConnection();
+    enum class Access { ReadOnly, ReadWrite };
+    explicit ReadingsConnection(Access access = Access::ReadOnly);
     ~ReadingsConnection();
     ReadingsConnection(const ReadingsConnection&) = delete;
     ReadingsConnection& operator=(const ReadingsConnection&) = delete;
@@ -18,5 +20,6 @@ class ReadingsConnection {
 
   private:
     QString name_;
+    Access access_;
     QSqlDatabase database_;
 };

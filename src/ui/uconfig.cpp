@@ -147,15 +147,10 @@ TConfigFRM::TConfigFRM(TKelDictionary* dictionary, QWidget* parent) : QDialog(pa
     BuildEmailPage();
     BuildReportServerPage();
 
-    auto* buttons = new QHBoxLayout;
     BTNHelp = DialogButton(this, "BTNHelp", TranslatableText("&Help"));
     BTNCancel = DialogButton(this, "BTNCancel", TranslatableText("&Cancel"));
     BTNOk = DialogButton(this, "BTNOk", TranslatableText("&OK"));
-    buttons->addWidget(BTNHelp);
-    buttons->addStretch(1);
-    buttons->addWidget(BTNCancel);
-    buttons->addWidget(BTNOk);
-    outer->addLayout(buttons);
+    outer->addLayout(DialogButtonRow({BTNHelp}, {BTNCancel, BTNOk}));
     connect(BTNHelp, &QPushButton::clicked, this, &TConfigFRM::BTNHelpClick);
     connect(BTNCancel, &QPushButton::clicked, this, &TConfigFRM::BTNCancelClick);
     connect(BTNOk, &QPushButton::clicked, this, &TConfigFRM::BTNOkClick);
@@ -253,11 +248,7 @@ void TConfigFRM::BuildSmsPage() {
     BTN_TestSMS->setToolTip(TranslatableText("Test SMS "));
     BTN_CheckCredits = DialogButton(GB_SMS, "BTN_CheckCredits", TranslatableText("SMS Credits"));
     BTN_CheckCredits->setToolTip(TranslatableText("Check Credits"));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(BTN_TestSMS);
-    buttons->addWidget(BTN_CheckCredits);
-    grid->addLayout(buttons, 4, 0, 1, 2);
+    grid->addLayout(DialogButtonRow({}, {BTN_TestSMS, BTN_CheckCredits}), 4, 0, 1, 2);
     page->addWidget(GB_SMS);
     page->addStretch(1);
     connect(CB_SendSMS, &QCheckBox::toggled, this, &TConfigFRM::CB_SendSMSClick);

@@ -177,15 +177,8 @@ void TEditSensorFRM::BuildControls() {
     BTNOk = DialogButton(this, "BTNOk", TranslatableText("&OK"));
     BTNOk->setDefault(true);
 
-    auto* buttons = new QHBoxLayout;
+    QHBoxLayout* buttons = DialogButtonRow({BtnPrior, BTNInsert, BtnNext}, {BTNHelp, BTNCancel, BTNOk});
     buttons->setSpacing(4);
-    buttons->addWidget(BtnPrior);
-    buttons->addWidget(BTNInsert);
-    buttons->addWidget(BtnNext);
-    buttons->addStretch(1);
-    buttons->addWidget(BTNHelp);
-    buttons->addWidget(BTNCancel);
-    buttons->addWidget(BTNOk);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 8);

@@ -55,16 +55,11 @@ TPickLanguageFRM::TPickLanguageFRM(TKelDictionary& dictionary, QWidget* parent)
     outer->addWidget(Label1);
     outer->addWidget(ListBox, 1);
 
-    auto* buttons = new QHBoxLayout;
     BTNHelp = DialogButton(this, "BTNHelp", TranslatableText("&Help"));
     BTNCancel = DialogButton(this, "BTNCancel", TranslatableText("&Cancel"));
     BTNOk = DialogButton(this, "BTNOk", TranslatableText("&OK"));
     BTNOk->setDefault(true);  // Enter
-    buttons->addWidget(BTNHelp);
-    buttons->addStretch(1);
-    buttons->addWidget(BTNCancel);
-    buttons->addWidget(BTNOk);
-    outer->addLayout(buttons);
+    outer->addLayout(DialogButtonRow({BTNHelp}, {BTNCancel, BTNOk}));
     outer->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(BTNHelp, &QPushButton::clicked, this, &TPickLanguageFRM::BTNHelpClick);
