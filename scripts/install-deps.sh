@@ -21,8 +21,9 @@ PACKAGES=(
   faketime
   # fonts for rendering reports and offscreen windows; Liberation Sans is the reports' Arial-compatible face
   fonts-dejavu-core fonts-liberation
+  # the Debian package: cpack's shared-library dependencies (dpkg-shlibdeps, file) and
   # desktop-file-validate, which checks the packaged desktop entry
-  desktop-file-utils
+  dpkg-dev file desktop-file-utils
   # systemd-analyze, which checks the service's units (the check is skipped where it is absent)
   systemd
 )
