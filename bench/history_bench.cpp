@@ -1,11 +1,10 @@
-// The history view on a station that has run a year with 100 sensors: 96 quarter hours x 365 days x 3
-// logged measures x 100 sensors (about 10.5 million rows). One iteration is what the user waits for after
+// The history view on a station that has run a year with 100 sensors (year_database.h; a year prepared
+// by the year_database tool when VANDRELIX_YEAR_HOME names it). One iteration is what the user waits for after
 // pressing the show button for one sensor and the whole year: the query, the grid's rows, the chart's
 // line, and one painting of the view.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QTableView>
 #include <QtCharts/QLineSeries>
@@ -14,23 +13,16 @@
 
 #include "app/station.h"
 #include "bench_home.h"
-#include "store/database_upgrade.h"
 #include "store/udm.h"
 #include "ui/history_view.h"
+#include "year_database.h"
 
 namespace {
 
-constexpr int kFirstDay = 45000;
-constexpr int kDays = 365;
-constexpr int kSensors = 100;
-constexpr int kFirstSensor = 1000;
-// Its year has only every fourth quarter hour: a reading between two gaps all year long.
-constexpr int kSparseSensor = kFirstSensor + kSensors - 1;
-// Its year comes in pairs of quarter hours with four missed between them: thousands of short lines.
-constexpr int kPairsSensor = kFirstSensor + kSensors - 2;
+using namespace year_database;
 
 struct YearStation {
-    BenchHome home;
+    BenchHome home{PreparedHome()};
     Station station;
     double fillSeconds = 0;
     QString plan;
@@ -38,41 +30,9 @@ struct YearStation {
 
     YearStation() {
         TDM& dm = station.dataModule();
-        QString sensors;
-        for (int s = 0; s < kSensors; ++s) {
-            sensors +=
-                QStringLiteral("INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION) VALUES (%1, %1, 'S%1');")
-                    .arg(kFirstSensor + s);
-        }
-        QElapsedTimer timer;
-        timer.start();
-        // Written time-major, as the quarter-hourly saves write them.
-        const QString fill =
-            QStringLiteral(
-                "PRAGMA synchronous = OFF; BEGIN;"
-                "INSERT INTO sensor_log_values "
-                " (SENSORID, RSSI, DATAHORA, TIPO, VALOR, CNT, VALOR_MIN, VALOR_MAX)"
-                " WITH RECURSIVE q(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM q WHERE n < %1),"
-                " s(id) AS (SELECT %2 UNION ALL SELECT id + 1 FROM s WHERE id < %3),"
-                " t(tipo) AS (VALUES (0), (1), (2))"
-                " SELECT id, 40 + id %% 7, %4 + n / 96.0, tipo, 20 + (n %% 96) / 10.0 + tipo,"
-                "  90, 19 + tipo, 25 + tipo FROM q, s, t"
-                " WHERE (id <> %5 OR n %% 4 = 0) AND (id <> %6 OR n %% 6 < 2);"
-                "COMMIT; PRAGMA synchronous = FULL;")
-                .arg(kDays * 96 - 1)
-                .arg(kFirstSensor)
-                .arg(kFirstSensor + kSensors - 1)
-                .arg(kFirstDay)
-                .arg(kSparseSensor)
-                .arg(kPairsSensor)
-                .replace("%%", "%");
-        const QString error = ExecuteBatch(dm.Database, sensors + fill);
-        if (!error.isEmpty())
-            qFatal("filling the database failed: %s", qPrintable(error));
-        fillSeconds = timer.elapsed() / 1000.0;
-        QSqlQuery count(dm.Database);
-        count.exec("SELECT count(*) FROM sensor_log_values");
-        rows = count.next() ? count.value(0).toLongLong() : 0;
+        if (PreparedHome().isEmpty())
+            fillSeconds = Fill(dm.Database);
+        rows = Rows(dm.Database);
 
         QSqlQuery explain(dm.Database);
         explain.prepare("EXPLAIN QUERY PLAN " + HistoryView::HistoryStatement());

@@ -2,12 +2,18 @@
 // (one reading every 10 s for 15 minutes).
 #include <benchmark/benchmark.h>
 
-#include "app/station.h"
 #include <unistd.h>
 #include <QFile>
+#include <QSqlQuery>
+#include <algorithm>
+#include <chrono>
+#include <vector>
 
+#include "app/paths.h"
+#include "app/station.h"
 #include "bench_home.h"
 #include "store/udm.h"
+#include "year_database.h"
 
 namespace {
 
@@ -34,6 +40,66 @@ void BM_SaveDataToDB(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * sensors * measures * readings);
 }
 BENCHMARK(BM_SaveDataToDB)->Unit(benchmark::kMillisecond);
+
+// The checkpoint sequence number in the write-ahead log's header: it moves on each time the log starts
+// over after a checkpoint.
+quint32 WalRestarts() {
+    QFile wal(DatabasePath() + "-wal");
+    if (!wal.open(QIODevice::ReadOnly) || !wal.seek(12))
+        return 0;
+    const QByteArray b = wal.read(4);
+    return b.size() == 4 ? (quint32(quint8(b[0])) << 24) | (quint32(quint8(b[1])) << 16) |
+                               (quint32(quint8(b[2])) << 8) | quint32(quint8(b[3]))
+                         : 0;
+}
+
+// The same save on the database of a year of 100 sensors (VANDRELIX_YEAR_HOME, made by year_database, or
+// filled here). Each save is timed on its own, the checkpoints the commits run included, and reported as
+// the median and the worst: a save that stalls now and then is what the user sees.
+void BM_SaveDataToDBOnAYear(benchmark::State& state) {
+    BenchHome home(year_database::PreparedHome());
+    Station station;
+    TDM& dm = station.dataModule();
+    if (year_database::PreparedHome().isEmpty())
+        year_database::Fill(dm.Database);
+    QSqlQuery mode(dm.Database);
+    mode.exec("PRAGMA journal_mode");
+    const QString journal = mode.next() ? mode.value(0).toString() : QString();
+    const int sensors = 100, measures = 3, readings = 90;
+    std::vector<double> ms;
+    int restarts = 0;
+    quint32 lastRestart = WalRestarts();
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int r = 0; r < readings; ++r) {
+            for (int s = 0; s < sensors; ++s) {
+                for (int m = 0; m < measures; ++m) {
+                    dm.TableOnline.append(OnlineReading{year_database::kFirstSensor + s, 40 + r % 7,
+                                                       1700000000 + r * 10, m, 20.0 + r * 0.01});
+                }
+            }
+        }
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        dm.SaveDataToDB();
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        if (!dm.TableOnline.isEmpty() || !dm.Pending.empty())
+            state.SkipWithError("the save failed");
+        const quint32 now = WalRestarts();
+        restarts += now != lastRestart;
+        lastRestart = now;
+    }
+    std::sort(ms.begin(), ms.end());
+    if (!ms.empty()) {
+        state.counters["median_ms"] = ms[ms.size() / 2];
+        state.counters["worst_ms"] = ms.back();
+    }
+    state.counters["wal_restarts"] = restarts;
+    state.counters["db_rows"] = double(year_database::Rows(dm.Database));
+    state.SetLabel(qPrintable("journal_mode=" + journal));
+    state.SetItemsProcessed(state.iterations() * sensors * measures * readings);
+}
+BENCHMARK(BM_SaveDataToDBOnAYear)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 long ResidentBytes() {
     QFile statm("/proc/self/statm");

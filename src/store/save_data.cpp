@@ -1,7 +1,6 @@
 // Readings persistence: the quarter-hourly condensation of TableOnline into sensor_log_values.
 #include <QSqlError>
 #include <QSqlQuery>
-#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -33,61 +32,23 @@ DateTimeReal SaveTime(const QDateTime& now) {
     return DateTimeFromQt(rounded);
 }
 
-struct Group {
-    qint32 sensorId = 0;
-    qint32 tipo = 0;
-    qint64 rssiSum = 0;
-    double valueSum = 0;
-    double minValue = 0;
-    double maxValue = 0;
-    int count = 0;
+CondensedGroup Condensed(const OnlineAggregate& a) {
+    return CondensedGroup{a.sensorId,
+                          a.tipo,
+                          qint64(std::nearbyint(double(a.rssiSum) / a.count)),
+                          RoundTwoDecimals(a.valueSum / a.count),
+                          RoundTwoDecimals(a.minValue),
+                          RoundTwoDecimals(a.maxValue),
+                          a.count};
+}
 
-    CondensedGroup condensed() const {
-        return CondensedGroup{sensorId,
-                              tipo,
-                              qint64(std::nearbyint(double(rssiSum) / count)),
-                              RoundTwoDecimals(valueSum / count),
-                              RoundTwoDecimals(minValue),
-                              RoundTwoDecimals(maxValue),
-                              count};
-    }
-};
-
-// The logged readings of TableOnline as one row per sensor and measure.
+// The logged readings of TableOnline as one row per sensor and measure, by ascending sensor and measure.
 QuarterHourGroups Condense(const OnlineReadings& table, DateTimeReal saveTime) {
-    std::vector<const OnlineReading*> records;
-    records.reserve(table.records().size());
-    for (const OnlineReading& r : table.records()) {
-        if (IsLoggedMeasure(r.tipo))
-            records.push_back(&r);
-    }
-    std::stable_sort(records.begin(), records.end(), [](const OnlineReading* a, const OnlineReading* b) {
-        if (a->sensorId != b->sensorId)
-            return a->sensorId < b->sensorId;
-        if (a->tipo != b->tipo)
-            return a->tipo < b->tipo;
-        return a->time < b->time;
-    });
     QuarterHourGroups quarter{saveTime, {}};
-    Group g;
-    for (const OnlineReading* r : records) {
-        if (g.count > 0 && (r->sensorId != g.sensorId || r->tipo != g.tipo)) {
-            quarter.groups.push_back(g.condensed());
-            g = Group();
-        }
-        if (g.count == 0) {
-            g.sensorId = r->sensorId;
-            g.tipo = r->tipo;
-            g.minValue = g.maxValue = r->value;
-        }
-        g.rssiSum += r->rssi;
-        g.valueSum += r->value;
-        g.minValue = std::min(g.minValue, r->value);
-        g.maxValue = std::max(g.maxValue, r->value);
-        ++g.count;
+    for (const OnlineAggregate& a : table.aggregates()) {
+        if (IsLoggedMeasure(a.tipo) && a.count > 0)
+            quarter.groups.push_back(Condensed(a));
     }
-    if (g.count > 0)
-        quarter.groups.push_back(g.condensed());
     return quarter;
 }
 

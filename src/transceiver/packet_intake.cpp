@@ -91,7 +91,7 @@ void PacketIntake::StoreReading(const TransceiverPacket& packet) {
         return;
     if (IsLoggedMeasure(packet.Tipo)) {
         dm_.TableOnline.append(OnlineReading{packet.SensorID, packet.RSSI, packet.Time, packet.Tipo, v});
-        AddMessage(mkDebug, "Received Transceiver Packet: saving it to table online!");
+        AddMessage(mkDebug, QStringLiteral("Received Transceiver Packet: saving it to table online!"));
     }
     // A failing battery is watched like the logged measures, though its readings are only shown.
     if (IsLoggedMeasure(packet.Tipo) || packet.Tipo == mBattery) {

@@ -126,7 +126,7 @@ TEST_F(AlertSenderTest, PacketsFlowWhileTheAlertIsInFlight) {
         receive(mHumidity, 50 + i);
     ASSERT_TRUE(smsWaiting());
 
-    EXPECT_EQ(dm->TableOnline.records().size(), 16u);
+    EXPECT_EQ(dm->TableOnline.readingCount(), 16u);
     EXPECT_DOUBLE_EQ(dm->TableSensorsOnline.value(0, SensorsOnlineModel::TEMP).toDouble(), 36);
     EXPECT_DOUBLE_EQ(dm->TableSensorsOnline.value(0, SensorsOnlineModel::HUM).toDouble(), 59);
     EXPECT_EQ(window.messageTexts().filter("is above the maximum limit!").size(), 6);

@@ -50,7 +50,7 @@ TEST_F(SilentServersTest, PacketsFlowWhileAlertsStallAndShutdownWaitsWithinTheTi
     }
     EXPECT_FALSE(station->alertSender().idle());  // the SMS still waits for its gateway
     EXPECT_FALSE(dm->GetWarning(5, mTemperature));
-    EXPECT_EQ(dm->TableOnline.records().size(), 11u);
+    EXPECT_EQ(dm->TableOnline.readingCount(), 11u);
     EXPECT_DOUBLE_EQ(dm->TableSensorsOnline.value(0, SensorsOnlineModel::HUM).toDouble(), 50.09);
 
     // Shutdown lets the stalled alert run into its timeouts: both failures are reported.

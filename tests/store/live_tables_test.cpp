@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <QSqlTableModel>
+#include <malloc.h>
 
 #include "app/datetime.h"
 #include "store/measure.h"
@@ -99,6 +100,33 @@ TEST_F(LiveTablesTest, TimeRealIsTheTimeOfDayOfTheReading) {
     for (qint64 seconds : {qint64(43200), qint64(1209816000)}) {  // 1970-01-01 and 2008-05-03, both noon
         EXPECT_DOUBLE_EQ(OnlineReadings::TimeReal(OnlineReading{1, 0, seconds, 0, 0.0}), 0.5);
     }
+}
+
+// Under a sustained flood the table must not hold the readings themselves until the next save.
+TEST(OnlineReadingsTest, MemoryDoesNotGrowWithTheReadingsOfKnownPairs) {
+    OnlineReadings table;
+    table.open();
+    auto feed = [&](int readings) {
+        for (int i = 0; i < readings; ++i)
+            table.append(OnlineReading{100 + i % 50, -60, 1700000000 + i, i % 3, 20.0 + i % 7});
+    };
+    feed(150);
+    const std::size_t slots = table.capacity();
+    const std::size_t heapBefore = mallinfo2().uordblks;
+    feed(1'000'000);
+    const std::size_t heapAfter = mallinfo2().uordblks;
+    EXPECT_EQ(table.capacity(), slots);
+    EXPECT_EQ(slots, 150u);
+    // A reading kept as such would take at least 24 bytes: 24 MB here.
+    EXPECT_LT(heapAfter, heapBefore + 64 * 1024) << heapAfter - heapBefore << " bytes for 1,000,000 readings";
+    EXPECT_EQ(table.readingCount(), 1'000'150u);
+    const OnlineAggregate* a = table.find(100, 0);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->count, 1 + 1'000'000 / 150 + (1'000'000 % 150 > 0));
+    EXPECT_EQ(a->rssiSum, -60LL * a->count);
+    table.clear();
+    EXPECT_EQ(table.capacity(), 0u);
+    EXPECT_TRUE(table.isEmpty());
 }
 
 TEST_F(LiveTablesTest, SensorSnapshotMarksDisabledSensorsAndKeepsNullLimits) {

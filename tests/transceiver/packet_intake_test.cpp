@@ -70,14 +70,15 @@ TEST_F(PacketIntakeTest, LoggedMeasuresReachEveryTable) {
     RecordingWindow window(station.get());
     receive(Packet(101, mLight, 5100, 55, 1209816000));  // 2008-05-03 12:00
     receive(Packet(101, mTemperature, -505));
-    ASSERT_EQ(dm->TableOnline.records().size(), 2u);
-    const OnlineReading& r = dm->TableOnline.records()[0];
-    EXPECT_EQ(r.sensorId, 101);
-    EXPECT_EQ(r.rssi, 55);
-    EXPECT_EQ(r.time, 1209816000);
-    EXPECT_EQ(r.tipo, mLight);
-    EXPECT_DOUBLE_EQ(r.value, 100.0);
-    EXPECT_DOUBLE_EQ(dm->TableOnline.records()[1].value, -5.05);
+    ASSERT_EQ(dm->TableOnline.readingCount(), 2u);
+    const OnlineAggregate* light = dm->TableOnline.find(101, mLight);
+    ASSERT_TRUE(light);
+    EXPECT_EQ(light->count, 1);
+    EXPECT_EQ(light->rssiSum, 55);
+    EXPECT_DOUBLE_EQ(light->valueSum, 100.0);
+    const OnlineAggregate* temperature = dm->TableOnline.find(101, mTemperature);
+    ASSERT_TRUE(temperature);
+    EXPECT_DOUBLE_EQ(temperature->valueSum, -5.05);
     EXPECT_EQ(dm->TableWarnings.rowCount(), 1);
     EXPECT_EQ(live(101, SensorsOnlineModel::SENSOR).toString(), "Estufa");
     EXPECT_DOUBLE_EQ(live(101, SensorsOnlineModel::LIGHT).toDouble(), 100.0);
@@ -194,7 +195,7 @@ TEST_F(PacketIntakeTest, DebugLogTracesEveryStoredReadingAndErrorsStayInside) {
     ASSERT_TRUE(QFile::remove(homePath("debug.txt")));
     ASSERT_TRUE(QDir().mkpath(homePath("debug.txt")));
     receive(Packet(101, mTemperature, 2100));
-    EXPECT_EQ(dm->TableOnline.records().size(), 2u);
+    EXPECT_EQ(dm->TableOnline.readingCount(), 2u);
 }
 
 }  // namespace
@@ -219,7 +220,7 @@ TEST_F(DataPathTest, UnwritableDebugLogNeverStopsTheDataPath) {
         const TransceiverPacket p = Packet(101, mTemperature, value);
         PacketReceived(&p);
     }
-    EXPECT_EQ(dm->TableOnline.records().size(), 3u);
+    EXPECT_EQ(dm->TableOnline.readingCount(), 3u);
     EXPECT_DOUBLE_EQ(dm->TableSensorsOnline.value(0, SensorsOnlineModel::TEMP).toDouble(), 21.0);
     EXPECT_EQ(window.chartPoints.size(), 3u);
     QStringList alerts;
@@ -267,7 +268,7 @@ TEST_F(DataPathTest, ARadioIdReusedAfterADeletedSensorBelongsToTheEnabledOne) {
     RecordingWindow window(station.get());
     const TransceiverPacket p = Packet(5, mTemperature, 2000);
     PacketReceived(&p);
-    EXPECT_EQ(dm->TableOnline.records().size(), 1u);  // not dropped as a deleted sensor
+    EXPECT_EQ(dm->TableOnline.readingCount(), 1u);  // not dropped as a deleted sensor
     EXPECT_TRUE(window.messages.empty());             // the new limits apply: 20 is below 30
     EXPECT_EQ(dm->TableSensorsOnline.value(0, SensorsOnlineModel::SENSOR).toString(), "New");
 }

@@ -77,7 +77,7 @@ TEST_F(MessageLogThreadsTest, FourThreadsAndThePacketPathLoseNothing) {
         ++next[size_t(t)];
     }
     EXPECT_EQ(next, std::vector<int>(kThreads, kEntries));
-    EXPECT_EQ(dm->TableOnline.records().size(), size_t(packets));
+    EXPECT_EQ(dm->TableOnline.readingCount(), size_t(packets));
 
     // Every line of the debug log is one whole entry: its date, one message, the two closing blanks.
     const QStringList lines =

@@ -5,9 +5,11 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -171,20 +173,20 @@ class Line {
     bool hasOutput() const { return !queue_.empty(); }
     size_t queuedBytes() const { return queuedBytes_; }
 
-    // Writes what the line takes now. False when the host went away.
+    // Writes what the line takes now. False when the host went away. Many frames go in one call: a flood
+    // of one write per 31-byte frame is bounded by the calls, not by the line.
     bool flush() {
         while (!queue_.empty()) {
-            Pending& front = queue_.front();
-            const auto& bytes = front.frame.bytes;
-            const ssize_t n = ::write(master_, bytes.data() + front.written, bytes.size() - front.written);
+            iovec iov[kFramesPerWrite];
+            int count = 0;
+            for (auto it = queue_.begin(); it != queue_.end() && count < kFramesPerWrite; ++it, ++count) {
+                const auto& bytes = it->frame.bytes;
+                iov[count].iov_base = const_cast<uint8_t*>(bytes.data()) + it->written;
+                iov[count].iov_len = bytes.size() - it->written;
+            }
+            const ssize_t n = ::writev(master_, iov, count);
             if (n > 0) {
-                front.written += static_cast<size_t>(n);
-                if (front.written == bytes.size()) {
-                    if (front.frame.reading)
-                        ++sent_[front.frame.sensorId][front.frame.measure];
-                    queuedBytes_ -= bytes.size();
-                    queue_.pop_front();
-                }
+                taken(static_cast<size_t>(n));
                 continue;
             }
             if (n < 0 && errno == EINTR)
@@ -223,6 +225,25 @@ class Line {
     const std::map<int32_t, std::map<int32_t, uint64_t>>& sent() const { return sent_; }
 
   private:
+    static constexpr int kFramesPerWrite = 256;
+
+    // Accounts for `n` bytes written from the front of the queue; only whole frames count as sent.
+    void taken(size_t n) {
+        while (n > 0) {
+            Pending& front = queue_.front();
+            const size_t size = front.frame.bytes.size();
+            const size_t step = std::min(n, size - front.written);
+            front.written += step;
+            n -= step;
+            if (front.written == size) {
+                if (front.frame.reading)
+                    ++sent_[front.frame.sensorId][front.frame.measure];
+                queuedBytes_ -= size;
+                queue_.pop_front();
+            }
+        }
+    }
+
     struct Pending {
         OutFrame frame;
         size_t written;
