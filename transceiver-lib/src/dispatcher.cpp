@@ -2,6 +2,8 @@
 
 #include <QMetaObject>
 
+#include <algorithm>
+
 namespace transceiver {
 
 void Dispatcher::post(const PortEvent& event) {
@@ -16,7 +18,7 @@ void Dispatcher::post(const PortEvent& event) {
         postTurn();
 }
 
-void Dispatcher::postWhenRoom(const PortEvent& event) {
+void Dispatcher::postWhenRoom(const std::vector<PortEvent>& events) {
     bool wake = false;
     {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -25,7 +27,7 @@ void Dispatcher::postWhenRoom(const PortEvent& event) {
             roomCv_.wait(lock, [this] { return queue_.size() <= kCapacity / 2 || waitingSuspended_ > 0; });
             readerWaiting_ = false;
         }
-        queue_.push_back(event);
+        queue_.insert(queue_.end(), events.begin(), events.end());
         wake = !turnPending_;
         turnPending_ = true;
     }
@@ -70,27 +72,33 @@ void Dispatcher::postTurn() {
 void Dispatcher::deliverTurn() {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + kTurnBudget;
-    for (int delivered = 0;; ++delivered) {
-        PortEvent event;
+    PortEvent taken[kEventsPerTake];
+    for (int delivered = 0;;) {
+        int count = 0;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (queue_.empty()) {
                 turnPending_ = false;
                 break;
             }
-            if (delivered > 0 && (delivered == kMaxEventsPerTurn || Clock::now() >= deadline)) {
+            if (delivered > 0 && (delivered >= kMaxEventsPerTurn || Clock::now() >= deadline)) {
                 // Still pending: the next turn waits behind the timers and notifiers that came due.
                 postTurn();
                 return;
             }
-            event = queue_.front();
-            queue_.pop_front();
+            const int room = std::min(kEventsPerTake, kMaxEventsPerTurn - delivered);
+            for (; count < room && !queue_.empty(); ++count) {
+                taken[count] = queue_.front();
+                queue_.pop_front();
+            }
             if (readerWaiting_ && queue_.size() <= kCapacity / 2)
                 roomCv_.notify_one();
         }
         // A callback may run a nested event loop; no other turn can start meanwhile, since none is posted
-        // while this one is pending.
-        deliver_(event);
+        // while this one is pending, so the events taken here keep their place ahead of the queue.
+        for (int i = 0; i < count; ++i)
+            deliver_(taken[i]);
+        delivered += count;
     }
     if (retired_)
         deleteLater();

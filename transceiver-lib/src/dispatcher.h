@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <vector>
 #include <mutex>
 
 #include "TransceiverDLL.h"
@@ -37,13 +38,16 @@ class Dispatcher : public QObject {
     // Readings waiting beyond this hold the reader back: the line slows down instead of the queue growing.
     // Once full, the reader waits until a turn has taken it down to half, so deliveries stay batched.
     static constexpr std::size_t kCapacity = 8192;
+    // A turn takes this many events at a time off the queue, under one lock.
+    static constexpr int kEventsPerTake = 16;
 
     explicit Dispatcher(Deliver deliver) : deliver_(std::move(deliver)) {}
 
     // Any thread; never waits.
     void post(const PortEvent& event);
-    // The reader thread: like post, but first waits while the queue is full, unless waiting is suspended.
-    void postWhenRoom(const PortEvent& event);
+    // The reader thread: like post for each, in order, but first waits while the queue is full, unless
+    // waiting is suspended. The queue holds at most kCapacity plus one such batch.
+    void postWhenRoom(const std::vector<PortEvent>& events);
     // Any thread: while suspended (nested, counted), postWhenRoom does not wait, and a reader already
     // waiting goes on. For a host thread that is about to block on the reader (stop, awaited answer).
     void suspendWaiting();

@@ -130,6 +130,12 @@ void Port::postSimple(PortEvent::Kind kind, int32_t code) {
 void Port::readerLoop(int fd, int wakeFd) {
     FrameParser parser(IsDeviceFrame, [this](const Frame& frame) { handleFrame(frame); });
     uint8_t buffer[4096];
+    readings_.reserve(sizeof buffer / (kHeaderSize + kReadingPayloadSize + kCrcSize) + 1);
+    // Every way out passes what was read on first.
+    struct Flush {
+        Port* port;
+        ~Flush() { port->flushReadings(); }
+    } flushOnExit{this};
     for (;;) {
         pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
         const int ready = ::poll(fds, 2, parser.holdingBytes() ? kLineIdleMs : -1);
@@ -143,6 +149,7 @@ void Port::readerLoop(int fd, int wakeFd) {
             return;  // close requested
         if (ready == 0) {
             parser.expire();
+            flushReadings();
             continue;
         }
         if (fds[0].revents & POLLIN) {
@@ -151,6 +158,7 @@ void Port::readerLoop(int fd, int wakeFd) {
                 const ssize_t n = ::read(fd, buffer, sizeof buffer);
                 if (n > 0) {
                     parser.feed(buffer, static_cast<size_t>(n));
+                    flushReadings();
                     continue;
                 }
                 if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
@@ -178,11 +186,11 @@ void Port::handleFrame(const Frame& frame) {
             PortEvent event;
             event.packet = {reading->sensorId, reading->rssi, reading->time, reading->measure,
                             reading->value};
-            // A host that cannot keep up holds the reader here; the unread bytes slow the line down.
-            dispatcher_->postWhenRoom(event);
+            readings_.push_back(event);
         }
         return;
     }
+    flushReadings();
     const auto answer = DecodeAnswer(frame);
     if (!answer)
         return;
@@ -202,7 +210,16 @@ void Port::handleFrame(const Frame& frame) {
     }
 }
 
+void Port::flushReadings() {
+    if (readings_.empty())
+        return;
+    // A host that cannot keep up holds the reader here; the unread bytes slow the line down.
+    dispatcher_->postWhenRoom(readings_);
+    readings_.clear();
+}
+
 void Port::lose(int32_t code) {
+    flushReadings();
     {
         std::lock_guard<std::mutex> lock(ioMutex_);
         if (fd_ < 0)

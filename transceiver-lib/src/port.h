@@ -57,6 +57,8 @@ class Port {
 
     void readerLoop(int fd, int wakeFd);
     void handleFrame(const Frame& frame);
+    // Queues the readings parsed so far, holding the reader while the queue is full.
+    void flushReadings();
     void lose(int32_t code);
     void stopReader();
     int32_t send(uint8_t type, uint8_t seq, const std::vector<uint8_t>& payload);
@@ -75,6 +77,9 @@ class Port {
 
     std::thread reader_;
     int wakeFd_ = -1;
+    // The reader's readings of one read, queued together: one lock for many instead of one each. Anything
+    // else the reader queues goes behind them, so the order stays that of the line.
+    std::vector<PortEvent> readings_;
 
     std::mutex answerMutex_;
     std::condition_variable answerCv_;
