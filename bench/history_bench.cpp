@@ -13,6 +13,7 @@
 
 #include "app/station.h"
 #include "bench_home.h"
+#include "reports/report_queries.h"
 #include "store/udm.h"
 #include "ui/history_view.h"
 #include "year_database.h"
@@ -55,7 +56,7 @@ YearStation& Year() {
 
 void ShowYear(benchmark::State& state, int sensorId) {
     YearStation& y = Year();
-    if (!y.plan.contains("USING INDEX sensor_log_values_siddatatipo")) {
+    if (!y.plan.contains("USING INDEX") && !y.plan.contains("USING COVERING INDEX")) {
         state.SkipWithError(qPrintable("the query does not use the index: " + y.plan));
         return;
     }
@@ -98,6 +99,84 @@ void BM_ShowYearOfASensorInPairs(benchmark::State& state) {
     ShowYear(state, kPairsSensor);
 }
 BENCHMARK(BM_ShowYearOfASensorInPairs)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The history query alone, as the view runs it: one sensor, one measure, the whole year, every row read.
+int RunHistoryQuery(QSqlDatabase& db, int sensorId) {
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    query.prepare(HistoryView::HistoryStatement());
+    for (int v : {sensorId, 0, kFirstDay, kFirstDay + kDays})
+        query.addBindValue(v);
+    query.exec();
+    int rows = 0;
+    double sum = 0;
+    while (query.next()) {
+        for (int c = 0; c < 6; ++c)
+            sum += query.value(c).toDouble();
+        ++rows;
+    }
+    benchmark::DoNotOptimize(sum);
+    return rows;
+}
+
+// The log report's query for one sensor, all three measures, the whole year, every row read.
+int RunLogReportQuery(QSqlDatabase& db, int sensorId) {
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    query.prepare(LogQueryText(kFirstDay, kFirstDay + kDays, "0,1,2", QString::number(sensorId)));
+    query.bindValue(":TITULO", "Log");
+    query.bindValue(":TEMPERATURE", "Temperature");
+    query.bindValue(":HUMIDITY", "Humidity");
+    query.bindValue(":LIGHT", "Light");
+    query.exec();
+    int rows = 0;
+    while (query.next()) {
+        for (int c = 0; c < 13; ++c)
+            benchmark::DoNotOptimize(query.value(c));
+        ++rows;
+    }
+    return rows;
+}
+
+QString Plan(QSqlDatabase& db, const QString& statement, const QList<QVariant>& values) {
+    QSqlQuery explain(db);
+    explain.prepare("EXPLAIN QUERY PLAN " + statement);
+    for (const QVariant& v : values)
+        explain.addBindValue(v);
+    explain.exec();
+    QString plan;
+    while (explain.next())
+        plan += explain.value(3).toString() + "; ";
+    return plan;
+}
+
+// Run first in a process started right after the page cache was dropped, these are the cold figures: the
+// first query after start-up, its pages read from the disk.
+void QueryYear(benchmark::State& state, int (*run)(QSqlDatabase&, int)) {
+    QSqlDatabase& db = Year().station.dataModule().Database;
+    int rows = 0;
+    for (auto _ : state)
+        rows = run(db, kFirstSensor + 50);
+    state.counters["rows"] = rows;
+    if (rows == 0)
+        state.SkipWithError("no rows");
+}
+
+void BM_HistoryQueryOfOneSensorYear(benchmark::State& state) {
+    QueryYear(state, RunHistoryQuery);
+    QSqlDatabase& db = Year().station.dataModule().Database;
+    state.SetLabel(qPrintable(Plan(db, HistoryView::HistoryStatement(), {kFirstSensor + 50, 0, kFirstDay, kFirstDay + kDays})));
+}
+BENCHMARK(BM_HistoryQueryOfOneSensorYear)->Name("BM_HistoryQueryOfOneSensorYear/first")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_HistoryQueryOfOneSensorYear)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_LogReportQueryOfOneSensorYear(benchmark::State& state) {
+    QueryYear(state, RunLogReportQuery);
+    QSqlDatabase& db = Year().station.dataModule().Database;
+    state.SetLabel(qPrintable(Plan(db, LogQueryText(kFirstDay, kFirstDay + kDays, "0,1,2", QString::number(kFirstSensor + 50)), {})));
+}
+BENCHMARK(BM_LogReportQueryOfOneSensorYear)->Name("BM_LogReportQueryOfOneSensorYear/first")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LogReportQueryOfOneSensorYear)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 

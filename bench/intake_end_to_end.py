@@ -4,7 +4,10 @@ fast as the line takes readings, for a few seconds; then the emulator stops and 
 holds. Prints the readings absorbed per second, the station's CPU per reading and its peak resident memory,
 and fails unless every reading sent is stored once (the sum of CNT per sensor and measure).
 
-    intake_end_to_end.py VANDRELIX EMULATOR DEMO_HOME_SCRIPT [--seconds S] [--sensors N]"""
+    intake_end_to_end.py VANDRELIX EMULATOR DEMO_HOME_SCRIPT [--seconds S] [--sensors N] [--debug]
+
+EMULATOR may also be bench's flood-writer, which only floods: what the station absorbs when the emulator's
+own sampling is not the bound. --debug runs the station with DEBUG_APP=1 (a trace line per reading)."""
 import argparse
 import json
 import os
@@ -22,6 +25,7 @@ parser.add_argument("emulator")
 parser.add_argument("demo_home")
 parser.add_argument("--seconds", type=float, default=5.0)
 parser.add_argument("--sensors", type=int, default=10)
+parser.add_argument("--debug", action="store_true")
 args = parser.parse_args()
 LOGGED = ("0", "1", "2")
 TICKS = os.sysconf("SC_CLK_TCK")
@@ -46,7 +50,8 @@ with tempfile.TemporaryDirectory() as home:
     stats_path = os.path.join(home, "stats.json")
     emulator = ["--flood", "--interval", "50", "--seed", "7", "--stats", stats_path]
     station = Station(home, (args.station, args.emulator, args.demo_home), sensors,
-                      emulator + sum([["--sensor", s] for s in sensors], []))
+                      emulator + sum([["--sensor", s] for s in sensors], []),
+                      ("DEBUG_APP=1",) if args.debug else ())
     pid = station.process.pid
     cpu_before = cpu_seconds(pid)
     started = time.monotonic()

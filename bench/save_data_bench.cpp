@@ -60,11 +60,16 @@ void BM_SaveDataToDBOnAYear(benchmark::State& state) {
     BenchHome home(year_database::PreparedHome());
     Station station;
     TDM& dm = station.dataModule();
+    if (!dm.IsDatabaseConnected()) {
+        state.SkipWithError("no database");
+        return;
+    }
     if (year_database::PreparedHome().isEmpty())
         year_database::Fill(dm.Database);
     QSqlQuery mode(dm.Database);
     mode.exec("PRAGMA journal_mode");
     const QString journal = mode.next() ? mode.value(0).toString() : QString();
+    mode.finish();  // an open statement would keep the save from starting its transaction
     const int sensors = 100, measures = 3, readings = 90;
     std::vector<double> ms;
     int restarts = 0;
@@ -83,8 +88,12 @@ void BM_SaveDataToDBOnAYear(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         dm.SaveDataToDB();
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        if (!dm.TableOnline.isEmpty() || !dm.Pending.empty())
-            state.SkipWithError("the save failed");
+        if (!dm.TableOnline.isEmpty() || !dm.Pending.empty()) {
+            state.SkipWithError(qPrintable(QStringLiteral("the save failed: %1 readings, %2 quarters pending")
+                                               .arg(dm.TableOnline.readingCount())
+                                               .arg(dm.Pending.size())));
+            break;
+        }
         const quint32 now = WalRestarts();
         restarts += now != lastRestart;
         lastRestart = now;

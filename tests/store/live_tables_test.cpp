@@ -111,12 +111,12 @@ TEST(OnlineReadingsTest, MemoryDoesNotGrowWithTheReadingsOfKnownPairs) {
             table.append(OnlineReading{100 + i % 50, -60, 1700000000 + i, i % 3, 20.0 + i % 7});
     };
     feed(150);
-    const std::size_t slots = table.capacity();
+    const std::size_t held = table.capacity();
     const std::size_t heapBefore = mallinfo2().uordblks;
     feed(1'000'000);
     const std::size_t heapAfter = mallinfo2().uordblks;
-    EXPECT_EQ(table.capacity(), slots);
-    EXPECT_EQ(slots, 150u);
+    EXPECT_EQ(table.capacity(), held);
+    EXPECT_EQ(held, 150u);
     // A reading kept as such would take at least 24 bytes: 24 MB here.
     EXPECT_LT(heapAfter, heapBefore + 64 * 1024) << heapAfter - heapBefore << " bytes for 1,000,000 readings";
     EXPECT_EQ(table.readingCount(), 1'000'150u);
