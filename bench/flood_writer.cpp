@@ -245,12 +245,14 @@ int main(int argc, char** argv) {
             flood.bytes += static_cast<uint64_t>(n);
     }
 
-    // Closing the master throws away what the host has not read: wait (bounded) until it has.
+    // Closing the master throws away what the host has not read: wait (bounded) until it has. The count
+    // seen is the line discipline's only; the kernel moves the rest in behind it when it gets to it, which
+    // on a busy machine can take a while, so the line must stay empty for a good while.
     const int reader = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (reader >= 0) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         int quiet = 0;
-        while (quiet < 3 && std::chrono::steady_clock::now() < deadline) {
+        while (quiet < 30 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             int unread = 0;
             if (::ioctl(reader, FIONREAD, &unread) != 0)
