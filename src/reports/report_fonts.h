@@ -8,3 +8,4 @@
 inline constexpr char kReportFontFamily[] = "Liberation Sans";
 
 QFont ReportFont(double pointSize, bool bold = false, bool italic = false);
+
