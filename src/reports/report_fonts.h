@@ -8,4 +8,3 @@
 inline constexpr char kReportFontFamily[] = "Liberation Sans";
 
 QFont ReportFont(double pointSize, bool bold = false, bool italic = false);
-

@@ -437,7 +437,7 @@ ReportDocument LayOutAuditTrail(const TReportDM& report) {
     ReportDocument document = NewDocument(report, TranslatableText("Audit Trail"), false);
     const double w = document.contentWidth();
     const ParamsRow params = ParamsOf(report);
-    const Column cTime{0, 29}, cUser{29, 24}, cWhat{53, 66}, cOld{119, 39}, cNew{158, w - 158};
+    const Column cTime{0, 31}, cUser{31, 22}, cWhat{53, 67}, cOld{120, 38}, cNew{158, w - 158};
 
     ReportBand title = TitleBand(report.ReportTitle, w, 12);
     AddDates(title, w - 2, 1.5, params);
@@ -450,10 +450,12 @@ ReportDocument LayOutAuditTrail(const TReportDM& report) {
                                    {cNew, TranslateText("New value")}},
                                   w));
 
-    // Every text whole: a long one takes as many lines as it needs and the row grows with it.
+    // Every text whole: a long one takes as many lines as it needs and the row grows with it. Wrapped
+    // columns keep a gap, so the end of one line never runs into the next column.
     const ReportFont font{8};
-    const double lineHeight = 3.6;
+    const double lineHeight = 3.3;
     const double padding = 0.9;
+    const double gap = 2.0;
     for (const AuditRow& row : report.QReportAudit) {
         const std::pair<Column, QString> cells[] = {
             {cTime, FormatDateTime("dd-mm-yyyy hh:nn:ss", DateTimeToQt(row.DATAHORA))},
@@ -463,15 +465,15 @@ ReportDocument LayOutAuditTrail(const TReportDM& report) {
             {cNew, row.NEWVALUE}};
         qsizetype lines = 1;
         for (const auto& [column, text] : cells) {
-            const QRectF box = column.at(0, lineHeight);
+            const QRectF box = column.at(0, lineHeight).adjusted(0, 0, -gap, 0);
             lines = std::max(lines, WrapReportText(text, font.pointSize, font.bold, font.italic, box.width()).size());
         }
         ReportBand band;
         band.kind = BandKind::Detail;
         band.height = double(lines) * lineHeight + padding;
         for (const auto& [column, text] : cells) {
-            ReportItem item = TextItem(column.at(padding / 2, double(lines) * lineHeight), text, font,
-                                       Qt::AlignLeft | Qt::AlignTop);
+            ReportItem item = TextItem(column.at(padding / 2, double(lines) * lineHeight).adjusted(0, 0, -gap, 0),
+                                       text, font, Qt::AlignLeft | Qt::AlignTop);
             item.wrap = true;
             band.items.push_back(item);
         }

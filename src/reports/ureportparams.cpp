@@ -35,6 +35,8 @@ namespace {
 const char* const kMeasureItems[] = {TranslatableText("Temperature"), TranslatableText("Light"),
                                      TranslatableText("Humidity")};
 constexpr int kDescriptionLength = 20;
+const char* const kAuditHint =
+    TranslatableText("Every change made through the program in these days: who, when, old and new value.");
 
 QDate DayOf(int dayNumber) {
     return DayNumberToDate(dayNumber);
@@ -76,6 +78,13 @@ TRepParamsFRM::TRepParamsFRM(QWidget* parent) : QDialog(parent) {
     dates->addWidget(DTP_DataFim, 1, 1);
     dates->setColumnStretch(2, 1);
     layout->addLayout(dates);
+
+    AuditHint = new QLabel(kAuditHint, this);
+    AuditHint->setObjectName("LAuditHint");
+    AuditHint->setWordWrap(true);
+    AuditHint->setContentsMargins(0, 2, 0, 8);
+    AuditHint->setVisible(false);
+    layout->addWidget(AuditHint);
 
     SensorsLabel = new QLabel(TranslatableText("Sensors"), this);
     auto* sensorsLabel = SensorsLabel;
@@ -167,10 +176,11 @@ void TRepParamsFRM::SetMeasureChooser(int kind) {
     const bool readings = kind != kAuditTrailReport;
     for (QWidget* w : std::initializer_list<QWidget*>{SensorsLabel, GridRepSensors, MeasuresLabel})
         w->setVisible(readings);
+    AuditHint->setVisible(!readings);
     if (!readings) {
-        setMinimumSize(0, 0);
-        adjustSize();
-        resize(std::max(width(), 360), sizeHint().height());
+        constexpr int kAuditWidth = 460;
+        layout()->activate();
+        resize(kAuditWidth, layout()->heightForWidth(kAuditWidth) + 8);
     }
 }
 

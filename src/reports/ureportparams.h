@@ -43,6 +43,7 @@ class TRepParamsFRM : public QDialog {
     int ParamsReportKind = 0;
     QString ParamsReportName;
 
+    QLabel* AuditHint = nullptr;
     QLabel* SensorsLabel = nullptr;
     QLabel* MeasuresLabel = nullptr;
     QDateEdit* DTP_DataIni = nullptr;

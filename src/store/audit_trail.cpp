@@ -131,7 +131,8 @@ QString SettingText(const SettingKey& setting, const QVariant& value) {
 }  // namespace
 
 QList<AuditEntry> SensorChangeEntries(const QSqlRecord& record, const QList<FieldChange>& changes,
-                                      bool inserted, const std::function<QString(const QVariant&)>& areaName) {
+                                      bool inserted,
+                                      const std::function<QString(const QVariant&)>& areaName) {
     const QString subject = TranslateText("Sensor") + " \"" + DecodeStoredText(record.value("DESCRIPTION")) +
                             "\" (" + record.value("SENSORID").toString() + ")";
     return ChangeEntries(subject, changes, inserted, std::begin(kSensorFields), std::end(kSensorFields),
@@ -142,8 +143,7 @@ QList<AuditEntry> AreaChangeEntries(const QSqlRecord& record, const QList<FieldC
                                     bool inserted) {
     const QString subject = TranslateText("Area") + " \"" + DecodeStoredText(record.value("DESCRIPTION")) +
                             "\" (" + record.value("CODE").toString() + ")";
-    return ChangeEntries(subject, changes, inserted, std::begin(kAreaFields), std::end(kAreaFields),
-                         nullptr);
+    return ChangeEntries(subject, changes, inserted, std::begin(kAreaFields), std::end(kAreaFields), nullptr);
 }
 
 SettingsSnapshot TakeSettingsSnapshot() {
@@ -246,9 +246,11 @@ bool TDM::FlushAudit() {
     // The change itself is saved; what is missing is its record. Say so once, not at every retry.
     if (!auditWarned_) {
         auditWarned_ = true;
-        AddMessage(mkWarning,
-                   TranslateText("The change was saved, but the audit trail cannot record it yet; it is written later.") +
-                       " " + error);
+        AddMessage(
+            mkWarning,
+            TranslateText(
+                "The change was saved, but the audit trail cannot record it yet; it is written later.") +
+                " " + error);
     }
     return false;
 }
@@ -271,7 +273,7 @@ void TDM::KeepUnwrittenAudit() {
     if (FlushAudit())
         return;
     for (const AuditEntry& entry : PendingAudit) {
-        AddMessage(mkDebug, "Audit entry not written: " + entry.user + ": " + entry.what + ": " + entry.oldValue +
-                                " -> " + entry.newValue);
+        AddMessage(mkDebug, "Audit entry not written: " + entry.user + ": " + entry.what + ": " +
+                                entry.oldValue + " -> " + entry.newValue);
     }
 }

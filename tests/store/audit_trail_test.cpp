@@ -22,13 +22,14 @@ class AuditTrailTest : public DataModuleTest {
   protected:
     void SetUp() override {
         DataModuleTest::SetUp();
-        prepareDatabase(kSensorTable +
-                        "CREATE TABLE sensor_area (CODE INTEGER PRIMARY KEY AUTOINCREMENT, DESCRIPTION TEXT, "
-                        "DELETED INTEGER);"
-                        "INSERT INTO sensor_area (CODE, DESCRIPTION) VALUES (4, 'Câmaras');"
-                        "INSERT INTO sensor (CODE, SENSORID, SERIAL, DESCRIPTION, TEMPERATURE, TEMPERATURE_MIN, "
-                        "TEMPERATURE_MAX, LIGHT_MIN, HUMIDITY_MIN, DELETED) "
-                        "VALUES (1, 12, 5012, 'Cold room', 1, 2, 8, 10, 0, 0);");
+        prepareDatabase(
+            kSensorTable +
+            "CREATE TABLE sensor_area (CODE INTEGER PRIMARY KEY AUTOINCREMENT, DESCRIPTION TEXT, "
+            "DELETED INTEGER);"
+            "INSERT INTO sensor_area (CODE, DESCRIPTION) VALUES (4, 'Câmaras');"
+            "INSERT INTO sensor (CODE, SENSORID, SERIAL, DESCRIPTION, TEMPERATURE, TEMPERATURE_MIN, "
+            "TEMPERATURE_MAX, LIGHT_MIN, HUMIDITY_MIN, DELETED) "
+            "VALUES (1, 12, 5012, 'Cold room', 1, 2, 8, 10, 0, 0);");
     }
     // USERNAME, WHAT, OLDVALUE, NEWVALUE of every entry, in the order they were made.
     QList<QStringList> entries() const {
@@ -87,14 +88,12 @@ TEST_F(AuditTrailTest, EachSavedSensorFieldIsRecordedWithItsOldAndNewValue) {
     ASSERT_TRUE(t.Post());
     // The minimums the save raised from empty are part of its creation.
     const QString added = "Sensor \"Câmara 3\" (30): ";
-    EXPECT_EQ(entries().mid(4), (QList<QStringList>{entry(added + "Sensor ID", "", "30"),
-                                                    entry(added + "Serial", "", "5030"),
-                                                    entry(added + "Description", "", "Câmara 3"),
-                                                    entry(added + "Area", "", "Câmaras (4)"),
-                                                    entry(added + "Temperature Min", "", "-40"),
-                                                    entry(added + "Watch light", "", "No"),
-                                                    entry(added + "Light Min", "", "10"),
-                                                    entry(added + "Humidity Min", "", "0")}));
+    EXPECT_EQ(entries().mid(4),
+              (QList<QStringList>{
+                  entry(added + "Sensor ID", "", "30"), entry(added + "Serial", "", "5030"),
+                  entry(added + "Description", "", "Câmara 3"), entry(added + "Area", "", "Câmaras (4)"),
+                  entry(added + "Temperature Min", "", "-40"), entry(added + "Watch light", "", "No"),
+                  entry(added + "Light Min", "", "10"), entry(added + "Humidity Min", "", "0")}));
 }
 
 TEST_F(AuditTrailTest, AreaChangesAreRecorded) {
@@ -109,10 +108,11 @@ TEST_F(AuditTrailTest, AreaChangesAreRecorded) {
     areas.setFieldValue("DESCRIPTION", "Estufa");
     ASSERT_TRUE(areas.Post());
     const QString code = scalar("select code from sensor_area where description = 'Estufa'").toString();
-    EXPECT_EQ(entries(), (QList<QStringList>{
-                             entry("Area \"Câmaras frigoríficas\" (4): Description", "Câmaras", "Câmaras frigoríficas"),
-                             entry("Area \"Câmaras frigoríficas\" (4): Disabled", "No", "Yes"),
-                             entry("Area \"Estufa\" (" + code + "): Description", "", "Estufa")}));
+    EXPECT_EQ(entries(),
+              (QList<QStringList>{
+                  entry("Area \"Câmaras frigoríficas\" (4): Description", "Câmaras", "Câmaras frigoríficas"),
+                  entry("Area \"Câmaras frigoríficas\" (4): Disabled", "No", "Yes"),
+                  entry("Area \"Estufa\" (" + code + "): Description", "", "Estufa")}));
 }
 
 TEST_F(AuditTrailTest, SettingsChangesAreRecordedAndSecretsNever) {
@@ -130,11 +130,13 @@ TEST_F(AuditTrailTest, SettingsChangesAreRecordedAndSecretsNever) {
                                              entry("Setting SMS_CELLPHONES", "+351910000001",
                                                    "+351910000001,+351910000002")}));
     // Neither password, nor its scrambled form, is anywhere in the table.
-    for (const QString& secret : {QString("old-secret"), QString("new-secret"), ScramblePassword("new-secret-2")}) {
-        EXPECT_EQ(scalar("select count(*) from audit_trail where username || what || oldvalue || newvalue like '%" +
-                         secret + "%'")
-                      .toInt(),
-                  0)
+    for (const QString& secret :
+         {QString("old-secret"), QString("new-secret"), ScramblePassword("new-secret-2")}) {
+        EXPECT_EQ(
+            scalar("select count(*) from audit_trail where username || what || oldvalue || newvalue like '%" +
+                   secret + "%'")
+                .toInt(),
+            0)
             << secret.toStdString();
     }
 
@@ -154,8 +156,8 @@ TEST_F(AuditTrailTest, EntriesSurviveARestartAndNoneIsLostWhileTheDatabaseIsAway
     dm->RecordAudit("maria", "Alarm acknowledged: Sensor \"Cold room\" (12)", "", "door left open");
     stopDataModule();
     startDataModule();
-    EXPECT_EQ(entries(), (QList<QStringList>{
-                             {"maria", "Alarm acknowledged: Sensor \"Cold room\" (12)", "", "door left open"}}));
+    EXPECT_EQ(entries(), (QList<QStringList>{{"maria", "Alarm acknowledged: Sensor \"Cold room\" (12)", "",
+                                              "door left open"}}));
 
     // With the database closed the entry waits, with the time it was made; a warning says so once.
     RecordingWindow window;
