@@ -785,11 +785,14 @@ void TMainFRM::SaveLayout() {
     WriteSetting(kHistoryMeasure, HistoryMeasure);
     WriteSetting(kHistoryStart, HistoryStart);
     WriteSetting(kHistoryEnd, HistoryEnd);
-    // Machine-wide: a user outside the store's group can still close the window without an error.
-    WriteSettingBack(kTransceiverPort,
-                     WholeNumberOr(CBPort->currentText(), IntegerDefault(kTransceiverPort)));
-    WriteSettingBack(kTransceiverBaudRate,
-                     WholeNumberOr(CBBaudRate->currentText(), IntegerDefault(kTransceiverBaudRate)));
+    // Machine-wide: a user outside the store's group can still close the window without an error. The
+    // port the station listens on is an operational setting: a change of it is on record.
+    SaveSettingsAudited([this] {
+        WriteSettingBack(kTransceiverPort,
+                         WholeNumberOr(CBPort->currentText(), IntegerDefault(kTransceiverPort)));
+        WriteSettingBack(kTransceiverBaudRate,
+                         WholeNumberOr(CBBaudRate->currentText(), IntegerDefault(kTransceiverBaudRate)));
+    });
     WriteSetting(kTransceiverFirmware, DE_Firmwarepath->text());
 }
 
