@@ -1,5 +1,10 @@
 #include "store/audit_trail.h"
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
@@ -10,6 +15,7 @@
 #include "app/clock.h"
 #include "app/current_user.h"
 #include "app/display_format.h"
+#include "app/paths.h"
 #include "app/settings_keys.h"
 #include "i18n/translate_text.h"
 #include "store/stored_text.h"
@@ -238,6 +244,11 @@ bool TDM::FlushAudit() {
         if (ok && Database.commit()) {
             PendingAudit.clear();
             auditWarned_ = false;
+            // What came from the recovery file is in the table now: it must not come in twice.
+            if (auditRecovered_) {
+                QFile::remove(AuditRecoveryFilePath());
+                auditRecovered_ = false;
+            }
             return true;
         }
         error = query.lastError().isValid() ? query.lastError().text() : Database.lastError().text();
@@ -269,11 +280,60 @@ void TDM::RecordAreaChanges(const QSqlRecord& record, const QList<FieldChange>& 
 }
 
 void TDM::KeepUnwrittenAudit() {
-    // The last chance before the connection goes: what still cannot be written is at least traced.
+    // The last chance before the connection goes: what still cannot be written waits in a file for the
+    // next start, with the times the changes were made.
     if (FlushAudit())
         return;
+    QJsonArray entries;
+    for (const AuditEntry& entry : PendingAudit) {
+        entries.append(QJsonObject{{"time", entry.time},
+                                   {"user", entry.user},
+                                   {"what", entry.what},
+                                   {"old", entry.oldValue},
+                                   {"new", entry.newValue}});
+    }
+    QSaveFile file(AuditRecoveryFilePath());
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(QJsonDocument(entries).toJson(QJsonDocument::Compact));
+        if (file.commit()) {
+            auditRecovered_ = false;
+            AddMessage(mkWarning, TranslateText("Audit entries the database could not take were kept in") +
+                                      " " + AuditRecoveryFilePath() + " " +
+                                      TranslateText("and are written at the next start."));
+            PendingAudit.clear();
+            return;
+        }
+    }
+    AddMessage(mkWarning, TranslateText("Audit entries lost at shutdown:") +
+                              QStringLiteral(" %1 (%2)").arg(PendingAudit.size()).arg(file.errorString()));
     for (const AuditEntry& entry : PendingAudit) {
         AddMessage(mkDebug, "Audit entry not written: " + entry.user + ": " + entry.what + ": " +
                                 entry.oldValue + " -> " + entry.newValue);
     }
+}
+
+void TDM::TakeAuditRecoveryFile() {
+    QFile file(AuditRecoveryFilePath());
+    if (auditRecovered_ || !file.exists())
+        return;
+    QJsonParseError parsed;
+    const QJsonDocument document =
+        file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll(), &parsed) : QJsonDocument();
+    file.close();
+    if (!document.isArray()) {
+        // Left where it is, for someone to look at; nothing of it is taken twice.
+        AddMessage(mkWarning,
+                   TranslateText("The recovery file cannot be read:") + " " + AuditRecoveryFilePath());
+        return;
+    }
+    // They were made before anything of this run.
+    QList<AuditEntry> recovered;
+    for (const QJsonValue& value : document.array()) {
+        const QJsonObject o = value.toObject();
+        recovered.append({o.value("time").toDouble(), o.value("user").toString(), o.value("what").toString(),
+                          o.value("old").toString(), o.value("new").toString()});
+    }
+    PendingAudit = recovered + PendingAudit;
+    auditRecovered_ = true;
+    FlushAudit();
 }

@@ -50,6 +50,7 @@ void TDM::OpenDatabase() {
             OpenDataTables();
             AddMessage(mkDebug, "DB opened!");
             TimerReopenDatabase.stop();
+            TakeAuditRecoveryFile();
             FlushAudit();
             emit databaseConnected();
         } else {

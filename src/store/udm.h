@@ -121,10 +121,13 @@ class TDM : public QObject {
     void RecordSensorChanges(const QSqlRecord& record, const QList<FieldChange>& changes, bool inserted);
     void RecordAreaChanges(const QSqlRecord& record, const QList<FieldChange>& changes, bool inserted);
     void KeepUnwrittenAudit();
+    void TakeAuditRecoveryFile();
     void RemoveRecoveryFileWhenStored();
 
     bool recoveredPending_ = false;
     bool auditWarned_ = false;
+    // PendingAudit holds the entries of the audit recovery file, which goes once they are written.
+    bool auditRecovered_ = false;
 
     QString connectionName_;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QSqlRecord>
 #include <stdexcept>
 
@@ -8,6 +9,7 @@
 #include "app/clock.h"
 #include "app/current_user.h"
 #include "app/datetime.h"
+#include "app/paths.h"
 #include "app/settings_keys.h"
 #include "store/audit_trail.h"
 #include "store/data_table.h"
@@ -180,6 +182,23 @@ TEST_F(AuditTrailTest, EntriesSurviveARestartAndNoneIsLostWhileTheDatabaseIsAway
     EXPECT_EQ(written[1][0].toString(), "first");
     EXPECT_EQ(written[2][0].toString(), "second");
     EXPECT_DOUBLE_EQ(written[1][1].toDouble(), madeAt);
+
+    // Still away at shutdown: the entry waits in a file and goes in, once, at the next start.
+    dm->CloseDatabase();
+    clock.advanceSeconds(60);
+    const DateTimeReal closedAt = DateTimeFromQt(clock.currentDateTime());
+    dm->RecordAudit("maria", "third", "e", "f");
+    stopDataModule();
+    ASSERT_TRUE(QFile::exists(AuditRecoveryFilePath()));
+    EXPECT_FALSE(readFile(AuditRecoveryFilePath()).isEmpty());
+    startDataModule();
+    EXPECT_FALSE(QFile::exists(AuditRecoveryFilePath()));
+    stopDataModule();
+    startDataModule();
+    const QList<QVariantList> after = rows("select what, datahora from audit_trail order by id");
+    ASSERT_EQ(after.size(), 4);
+    EXPECT_EQ(after[3][0].toString(), "third");
+    EXPECT_DOUBLE_EQ(after[3][1].toDouble(), closedAt);
 }
 
 }  // namespace
