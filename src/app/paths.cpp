@@ -80,6 +80,10 @@ QString RecoveryFilePath() {
     return ProgramDir() + "data/pending-readings.txt";
 }
 
+QString AuditRecoveryFilePath() {
+    return ProgramDir() + "data/pending-audit.json";
+}
+
 QString ServiceRuntimeDir() {
     // systemd may list several runtime folders, separated by colons; the unit declares one.
     const QString unitDir = qEnvironmentVariable("RUNTIME_DIRECTORY").section(':', 0, 0);

@@ -27,6 +27,8 @@ QString MachineConfigPath();
 QString DatabasePath();
 // Condensed readings a shutdown could not store, taken in at the next start: data/ under the program folder.
 QString RecoveryFilePath();
+// Audit-trail entries a shutdown could not write into the database, written at the next start: data/.
+QString AuditRecoveryFilePath();
 
 // The service's folder name under the runtime folders (and of the system install's settings folder).
 inline constexpr char kServiceFolderName[] = "halvern-vandrelix";

@@ -55,10 +55,10 @@ std::optional<ReportCommand> ParseReportCommand(const QStringList& arguments, QS
     ReportCommand command;
     bool ok = false;
     command.reportId = values["--report"].toInt(&ok);
-    if (!ok || command.reportId < 1 || command.reportId > 4) {
+    if (!ok || command.reportId < 1 || command.reportId > kAuditTrailReport) {
         *error = "unknown report id \"" + values["--report"] +
                  "\" (1 Sensors Log, 2 Sensors Graph, 3 Sensors Values, "
-                 "4 Sensors Online)";
+                 "4 Sensors Online, 5 Audit Trail)";
         return std::nullopt;
     }
     const QDate today = DayNumberToDate(Today());

@@ -8,6 +8,7 @@
 #include "app/display_format.h"
 #include "i18n/translate_text.h"
 #include "reports/report_document.h"
+#include "reports/report_text_wrap.h"
 #include "reports/ureportdm.h"
 
 namespace {
@@ -427,6 +428,56 @@ ReportDocument LayOutSensorsOnline(const TReportDM& report) {
         band.items.push_back(Number(cHum, 0, 4.5, number(row.HUM), "#,0.0;-#,0.0", 1, font));
         band.items.push_back(Number(cLight, 0, 4.5, number(row.LIGHT), "#,0;-#,0", 0, font));
         band.items.push_back(LineItem(0, 4.8, w, 4.8, 0.1, kRuleGrey));
+        flow.add(std::move(band));
+    }
+    return Finish(std::move(document), flow);
+}
+
+ReportDocument LayOutAuditTrail(const TReportDM& report) {
+    ReportDocument document = NewDocument(report, TranslatableText("Audit Trail"), false);
+    const double w = document.contentWidth();
+    const ParamsRow params = ParamsOf(report);
+    const Column cTime{0, 31}, cUser{31, 22}, cWhat{53, 67}, cOld{120, 38}, cNew{158, w - 158};
+
+    ReportBand title = TitleBand(report.ReportTitle, w, 12);
+    AddDates(title, w - 2, 1.5, params);
+    BandFlow flow(false);
+    flow.setTitle(std::move(title));
+    flow.setPageHeader(HeaderBand({{cTime, TranslateText("Time")},
+                                   {cUser, TranslateText("User")},
+                                   {cWhat, TranslateText("What")},
+                                   {cOld, TranslateText("Old value")},
+                                   {cNew, TranslateText("New value")}},
+                                  w));
+
+    // Every text whole: a long one takes as many lines as it needs and the row grows with it. Wrapped
+    // columns keep a gap, so the end of one line never runs into the next column.
+    const ReportFont font{8};
+    const double lineHeight = 3.3;
+    const double padding = 0.9;
+    const double gap = 2.0;
+    for (const AuditRow& row : report.QReportAudit) {
+        const std::pair<Column, QString> cells[] = {
+            {cTime, FormatDateTime("dd-mm-yyyy hh:nn:ss", DateTimeToQt(row.DATAHORA))},
+            {cUser, row.USERNAME},
+            {cWhat, row.WHAT},
+            {cOld, row.OLDVALUE},
+            {cNew, row.NEWVALUE}};
+        qsizetype lines = 1;
+        for (const auto& [column, text] : cells) {
+            const QRectF box = column.at(0, lineHeight).adjusted(0, 0, -gap, 0);
+            lines = std::max(lines, WrapReportText(text, font.pointSize, font.bold, font.italic, box.width()).size());
+        }
+        ReportBand band;
+        band.kind = BandKind::Detail;
+        band.height = double(lines) * lineHeight + padding;
+        for (const auto& [column, text] : cells) {
+            ReportItem item = TextItem(column.at(padding / 2, double(lines) * lineHeight).adjusted(0, 0, -gap, 0),
+                                       text, font, Qt::AlignLeft | Qt::AlignTop);
+            item.wrap = true;
+            band.items.push_back(item);
+        }
+        band.items.push_back(LineItem(0, band.height - 0.05, w, band.height - 0.05, 0.1, kRuleGrey));
         flow.add(std::move(band));
     }
     return Finish(std::move(document), flow);

@@ -7,6 +7,7 @@
 
 #include "reports/report_document.h"
 #include "reports/report_fonts.h"
+#include "reports/report_text_wrap.h"
 
 void PaintReportPage(QPainter& painter, const ReportDocument& document, int pageIndex, double pxPerMm,
                      QPointF origin) {
@@ -50,11 +51,13 @@ void PaintReportPage(QPainter& painter, const ReportDocument& document, int page
                     painter.setFont(font);
                     painter.setPen(item.color);
                     const QFontMetricsF metrics(font, painter.device());
-                    const QString text = item.wrap
-                                             ? item.text
-                                             : metrics.elidedText(item.text, Qt::ElideRight, r.width() + 0.5);
-                    painter.drawText(r, int(item.align) | (item.wrap ? Qt::TextWordWrap : Qt::TextSingleLine),
-                                     text);
+                    // Wrapped text is broken where the layout broke it when it sized the band.
+                    const QString text =
+                        item.wrap ? WrapReportText(item.text, item.font.pointSize, item.font.bold, item.font.italic,
+                                                   item.rect.width())
+                                        .join('\n')
+                                  : metrics.elidedText(item.text, Qt::ElideRight, r.width() + 0.5);
+                    painter.drawText(r, int(item.align) | (item.wrap ? 0 : Qt::TextSingleLine), text);
                     break;
                 }
                 case ReportItem::Chart:

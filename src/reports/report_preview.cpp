@@ -7,11 +7,13 @@
 
 #include "reports/report_document.h"
 #include "reports/report_painter.h"
+#include "reports/ureportdm.h"
 #include "ui/form_position.h"
 
 namespace {
+// The reports a user opens from the Reports menu come back where the user left their preview.
 bool KeepsPlacement(qint32 reportKind) {
-    return reportKind >= 1 && reportKind <= 3;
+    return (reportKind >= 1 && reportKind <= 3) || reportKind == kAuditTrailReport;
 }
 }  // namespace
 

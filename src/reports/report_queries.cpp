@@ -100,3 +100,9 @@ std::array<qint32, kGraphSlots> SplitSensorSlots(const QList<qint32>& sensors) {
         ids[size_t(k)] = k < sensors.size() ? sensors[k] : kEmptySlotId;
     return ids;
 }
+
+QString AuditQueryText() {
+    return QStringList{" Select datahora, username, what, oldvalue, newvalue ", " From audit_trail ",
+                       " Where datahora >= :FIRSTDAY ", "   and datahora < :ENDDAY ", " Order By datahora, id "}
+        .join('\n');
+}

@@ -19,6 +19,8 @@ QString ValuesQueryText(int firstDay, int endDay, const QString& measures, const
 // QReportSensorGraph: every distinct (time, measure) in the range, with the readings of the ten slots.
 QString GraphQueryText(int firstDay, int endDay, const QString& measures,
                        const std::array<qint32, kGraphSlots>& slotIds);
+// QReportAudit: the audit entries from day :FIRSTDAY to before :ENDDAY, in the order they were made.
+QString AuditQueryText();
 // SplitSensorSlots: slot k takes the k-th id; slots past the end of the list take kEmptySlotId and ids
 // past the tenth are left out.
 std::array<qint32, kGraphSlots> SplitSensorSlots(const QList<qint32>& sensors);

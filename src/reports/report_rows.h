@@ -62,6 +62,12 @@ struct GraphRow {
     double HORA = 0;
 };
 
+// QReportAudit: one entry of the audit trail.
+struct AuditRow {
+    DateTimeReal DATAHORA = 0;
+    QString USERNAME, WHAT, OLDVALUE, NEWVALUE;
+};
+
 // One row of the live table as the online report reads it.
 struct OnlineRow {
     QVariant SENSORID, DESCANSI, TIME, RSSI, BAT, TEMP, HUM, LIGHT;

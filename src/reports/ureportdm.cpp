@@ -30,11 +30,12 @@ constexpr int kLogNameLength = 50;
 constexpr int kMeasuresLength = 60;
 constexpr int kSensorFreqRows = 24;
 
-const std::array<TRepInfo, 4> kCatalogue{{
+const std::array<TRepInfo, 5> kCatalogue{{
     {1, TranslatableText("Sensors Log")},
     {2, TranslatableText("Sensors Graph")},
     {3, TranslatableText("Sensors Values")},
     {4, TranslatableText("Sensors Online")},
+    {kAuditTrailReport, TranslatableText("Audit Trail")},
 }};
 
 // The integer a text column holds; text that does not read as one counts as 0, null stays null.
@@ -105,7 +106,7 @@ ReportPreviewer SetReportPreviewer(ReportPreviewer previewer) {
     return previewer;
 }
 
-const std::array<TRepInfo, 4>& ReportCatalogue() {
+const std::array<TRepInfo, 5>& ReportCatalogue() {
     return kCatalogue;
 }
 
@@ -196,6 +197,7 @@ TReportLayout TReportDM::PrepareReport(TRepParams& params) {
     FillReportParams(params);
     QReportLog.clear();
     QReportSensorGraph.clear();
+    QReportAudit.clear();
     TableSensorsOnline.clear();
     if (ReportKind == 4) {
         if (snapshot_) {
@@ -205,12 +207,14 @@ TReportLayout TReportDM::PrepareReport(TRepParams& params) {
         }
         return TReportLayout::Rep_SensorsOnline;
     }
-    if (ReportKind < 1 || ReportKind > 3)
+    if (ReportKind < 1 || ReportKind > kAuditTrailReport)
         return TReportLayout::None;
     if (!db_.isOpen())
         throw ReportRunError(openError_);
     const int firstDay = WholeDay(params.DataIni);
     const int endDay = WholeDay(params.DataFim) + 1;
+    if (ReportKind == kAuditTrailReport)
+        return OpenAuditQuery(firstDay, endDay) ? TReportLayout::Rep_AuditTrail : TReportLayout::None;
     if (ReportKind == 3)
         RefillSensorFreq();
     if (ReportKind == 2) {
@@ -328,6 +332,35 @@ bool TReportDM::OpenGraphQuery(int firstDay, int endDay) {
     return true;
 }
 
+bool TReportDM::OpenAuditQuery(int firstDay, int endDay) {
+    LastQueryText = AuditQueryText();
+    QSqlQuery query(db_);
+    query.setForwardOnly(true);
+    // A database the station has not opened since the audit trail came has none: nothing was recorded.
+    if (query.exec("Select 1 From sqlite_master Where type = 'table' and name = 'audit_trail'") && !query.next())
+        return true;
+    if (!query.prepare(LastQueryText)) {
+        AddMessage(mkDebug, "Report query failed: " + query.lastError().text());
+        return false;
+    }
+    query.bindValue(":FIRSTDAY", firstDay);
+    query.bindValue(":ENDDAY", endDay);
+    if (!query.exec()) {
+        AddMessage(mkDebug, "Report query failed: " + query.lastError().text());
+        return false;
+    }
+    while (query.next()) {
+        QReportAudit.push_back(AuditRow{query.value(0).toDouble(), TextOf(query.value(1)), TextOf(query.value(2)),
+                                        TextOf(query.value(3)), TextOf(query.value(4))});
+    }
+    if (query.lastError().isValid()) {
+        AddMessage(mkDebug, "Report query failed: " + query.lastError().text());
+        QReportAudit.clear();
+        return false;
+    }
+    return true;
+}
+
 QString TReportDM::NominalFileName(const QString& mimeType) const {
     switch (TargetOfMime(mimeType)) {
         case ReportTarget::Screen:
@@ -350,6 +383,8 @@ ReportDocument TReportDM::LayOut(TReportLayout layout) const {
             return LayOutSensorsGraph(*this);
         case TReportLayout::Rep_SensorsOnline:
             return LayOutSensorsOnline(*this);
+        case TReportLayout::Rep_AuditTrail:
+            return LayOutAuditTrail(*this);
         case TReportLayout::None:
             break;
     }

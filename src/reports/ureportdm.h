@@ -22,8 +22,10 @@ struct TRepInfo {
     qint32 id;
     const char* name;  // English; translated where shown
 };
-// The four reports, in catalogue order: 1 Sensors Log, 2 Sensors Graph, 3 Sensors Values, 4 Sensors Online.
-const std::array<TRepInfo, 4>& ReportCatalogue();
+// The reports, in catalogue order: 1 Sensors Log, 2 Sensors Graph, 3 Sensors Values, 4 Sensors Online,
+// 5 Audit Trail.
+inline constexpr qint32 kAuditTrailReport = 5;
+const std::array<TRepInfo, 5>& ReportCatalogue();
 
 // The parameters of one run, filled by the caller.
 struct TRepParams {
@@ -35,7 +37,7 @@ struct TRepParams {
 };
 
 // The layouts PrepareReport hands to ProduceReport.
-enum class TReportLayout { None, Rep_SensorsLog, Rep_SensorsGraph, Rep_SensorsOnline };
+enum class TReportLayout { None, Rep_SensorsLog, Rep_SensorsGraph, Rep_SensorsOnline, Rep_AuditTrail };
 
 // The output targets and the MIME types that choose them (exact, case-sensitive comparison).
 enum class ReportTarget { Screen, Xhtml, Xls, Pdf };
@@ -74,7 +76,7 @@ class TReportDM {
     TReportDM(const TReportDM&) = delete;
     TReportDM& operator=(const TReportDM&) = delete;
 
-    // Ids 1 to 4 select a report; any other id changes nothing.
+    // Ids 1 to 5 select a report; any other id changes nothing.
     void SelectReport(qint32 id);
     // Parses the lists (ReportParamsError when one is not whole numbers separated by commas), fills the
     // measure caption, the chosen sensors and the parameters row.
@@ -111,6 +113,7 @@ class TReportDM {
     std::optional<ParamsRow> RepParams;
     std::vector<LogRow> QReportLog;
     std::vector<GraphRow> QReportSensorGraph;
+    std::vector<AuditRow> QReportAudit;
     SensorsOnlineSnapshot TableSensorsOnline;
     // The parsed lists of the last FillReportParams, and the ids of the graph's ten slots.
     QList<qint32> SensorIds, MeasureCodes;
@@ -122,6 +125,7 @@ class TReportDM {
     void RefillSensorFreq();
     bool OpenLogQuery(int firstDay, int endDay);
     bool OpenGraphQuery(int firstDay, int endDay);
+    bool OpenAuditQuery(int firstDay, int endDay);
 
     ReadingsConnection connection_{ReadingsConnection::Access::ReadWrite};
     QSqlDatabase db_;  // connection_'s, once open

@@ -13,6 +13,8 @@
 #include <QSqlQuery>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <initializer_list>
 #include <memory>
 
 #include "app/busy_cursor.h"
@@ -33,6 +35,8 @@ namespace {
 const char* const kMeasureItems[] = {TranslatableText("Temperature"), TranslatableText("Light"),
                                      TranslatableText("Humidity")};
 constexpr int kDescriptionLength = 20;
+const char* const kAuditHint =
+    TranslatableText("Every change made through the program in these days: who, when, old and new value.");
 
 QDate DayOf(int dayNumber) {
     return DayNumberToDate(dayNumber);
@@ -75,7 +79,15 @@ TRepParamsFRM::TRepParamsFRM(QWidget* parent) : QDialog(parent) {
     dates->setColumnStretch(2, 1);
     layout->addLayout(dates);
 
-    auto* sensorsLabel = new QLabel(TranslatableText("Sensors"), this);
+    AuditHint = new QLabel(kAuditHint, this);
+    AuditHint->setObjectName("LAuditHint");
+    AuditHint->setWordWrap(true);
+    AuditHint->setContentsMargins(0, 2, 0, 8);
+    AuditHint->setVisible(false);
+    layout->addWidget(AuditHint);
+
+    SensorsLabel = new QLabel(TranslatableText("Sensors"), this);
+    auto* sensorsLabel = SensorsLabel;
     sensorsLabel->setObjectName("LSensors");
     layout->addWidget(sensorsLabel);
     TableSensorsParams = new SensorsParamsModel(this);
@@ -114,7 +126,8 @@ TRepParamsFRM::TRepParamsFRM(QWidget* parent) : QDialog(parent) {
     connect(GridRepSensors, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PMSensorList->popup(GridRepSensors->viewport()->mapToGlobal(at)); });
 
-    auto* measuresLabel = new QLabel(TranslatableText("Measures"), this);
+    MeasuresLabel = new QLabel(TranslatableText("Measures"), this);
+    auto* measuresLabel = MeasuresLabel;
     measuresLabel->setObjectName("LMeasures");
     layout->addWidget(measuresLabel);
     CLB_Measures = new QListWidget(this);
@@ -159,6 +172,16 @@ TRepParamsFRM::~TRepParamsFRM() = default;
 void TRepParamsFRM::SetMeasureChooser(int kind) {
     CLB_Measures->setVisible(kind == 1);
     CB_Measures->setVisible(kind == 2 || kind == 3);
+    // The audit trail is chosen by dates alone.
+    const bool readings = kind != kAuditTrailReport;
+    for (QWidget* w : std::initializer_list<QWidget*>{SensorsLabel, GridRepSensors, MeasuresLabel})
+        w->setVisible(readings);
+    AuditHint->setVisible(!readings);
+    if (!readings) {
+        constexpr int kAuditWidth = 460;
+        layout()->activate();
+        resize(kAuditWidth, layout()->heightForWidth(kAuditWidth) + 8);
+    }
 }
 
 void TRepParamsFRM::showEvent(QShowEvent* event) {
@@ -177,6 +200,10 @@ void TRepParamsFRM::done(int result) {
 void TRepParamsFRM::FormShow() {
     BusyCursor busy;
     LoadParamValues();
+    if (ParamsReportKind == kAuditTrailReport) {
+        DTP_DataIni->setFocus();
+        return;
+    }
     LoadSensors();
     GridRepSensors->setFocus();
     if (TableSensorsParams->rowCount() > 0)
@@ -307,8 +334,9 @@ void TRepParamsFRM::BTNHelpClick() {
 
 void ShowReportParams(int kind, QWidget* parent) {
     const char* const names[] = {TranslatableText("Sensors Log"), TranslatableText("Sensors Graph"),
-                                 TranslatableText("Sensors Values")};
-    if (kind < 1 || kind > 3)
+                                 TranslatableText("Sensors Values"), TranslatableText("Sensors Online"),
+                                 TranslatableText("Audit Trail")};
+    if (kind < 1 || kind > kAuditTrailReport || kind == 4)
         return;
     std::unique_ptr<TRepParamsFRM> dialog;
     {

@@ -6,6 +6,7 @@
 
 class QComboBox;
 class QDateEdit;
+class QLabel;
 class QListWidget;
 class QMenu;
 class QPushButton;
@@ -14,7 +15,7 @@ class SensorsParamsModel;
 class TKelTranslator;
 
 // The report parameters dialog: the date range, the sensors and the measures of a log (1), graph (2) or
-// values (3) report. OK remembers the choices and shows the report on screen; Cancel keeps nothing.
+// values (3) report, the date range alone of the audit trail (5). OK remembers the choices and shows the report on screen; Cancel keeps nothing.
 class TRepParamsFRM : public QDialog {
     Q_OBJECT
   public:
@@ -42,6 +43,9 @@ class TRepParamsFRM : public QDialog {
     int ParamsReportKind = 0;
     QString ParamsReportName;
 
+    QLabel* AuditHint = nullptr;
+    QLabel* SensorsLabel = nullptr;
+    QLabel* MeasuresLabel = nullptr;
     QDateEdit* DTP_DataIni = nullptr;
     QDateEdit* DTP_DataFim = nullptr;
     QTableView* GridRepSensors = nullptr;
@@ -66,5 +70,5 @@ class TRepParamsFRM : public QDialog {
     bool tableOpen_ = false;
 };
 
-// Opens the dialog for report 1, 2 or 3 (any other kind does nothing) and returns when it is closed.
+// Opens the dialog for report 1, 2, 3 or 5 (any other kind does nothing) and returns when it is closed.
 void ShowReportParams(int kind, QWidget* parent = nullptr);

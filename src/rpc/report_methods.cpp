@@ -177,13 +177,20 @@ xmlrpc_c::value GetReportList(const RpcCredentials& credentials, const xmlrpc_c:
         std::vector<xmlrpc_c::value> reports;
         for (const TRepInfo& info : ReportCatalogue()) {
             const QString text = TranslateText(info.name);
-            const QString group = info.id == 4 ? TranslateText("Report\\Online") : TranslateText("Report\\Data");
+            const QString group = info.id == 4                   ? TranslateText("Report\\Online")
+                                  : info.id == kAuditTrailReport ? TranslateText("Report\\Audit")
+                                                                 : TranslateText("Report\\Data");
+            // A client learns from the description that the audit trail asks for the dates only.
+            const QString description =
+                info.id == kAuditTrailReport
+                    ? TranslateText("Changes made through the program. Parameters: a date range only.")
+                    : TranslateText("No description yet!");
             reports.push_back(OrderedStruct()
                                   .add("ID", xmlrpc_c::value_int(info.id))
                                   .add("NAME", Text(SafeFileName(text)))
                                   .add("TEXT", Text(text))
                                   .add("REPORT_GROUP", Text(group))
-                                  .add("DESCRIPTION", Text(TranslateText("No description yet!")))
+                                  .add("DESCRIPTION", Text(description))
                                   .add("MIMETYPES", MimeTypes())
                                   .value());
         }
@@ -197,8 +204,9 @@ xmlrpc_c::value GetReportParams(const RpcCredentials& credentials, const xmlrpc_
     ExpectDigest(credentials, params);
     const qint32 reportId = xmlrpc_c::value_int(params[3]);
     return Answer([reportId] {
+        const bool takesSensors = reportId != 4 && reportId != kAuditTrailReport;
         const std::vector<ParamsSensorItem> sensors =
-            reportId == 4 ? std::vector<ParamsSensorItem>() : ParamsSensorList();
+            takesSensors ? ParamsSensorList() : std::vector<ParamsSensorItem>();
         return Text(ReportParamsDocument(reportId, sensors));
     });
 }

@@ -7,6 +7,7 @@
 
 #include "app/paths.h"
 #include "i18n/translate_text.h"
+#include "reports/ureportdm.h"
 #include "rpc/rpc_fault.h"
 #include "store/readings_connection.h"
 
@@ -37,6 +38,8 @@ QString ReportParamsDocument(qint32 reportId, const std::vector<ParamsSensorItem
     if (reportId != 4) {
         AddDateBlock(lines, "dataini", TranslateText("Initial date"), 10);
         AddDateBlock(lines, "datafim", TranslateText("End date"), 200);
+    }
+    if (reportId != 4 && reportId != kAuditTrailReport) {
 
         lines << "<param>" << "<name>sensors</name>" << "<label>" + Escaped(TranslateText("Sensors")) + "</label>"
               << "<type>multiple</type>" << "<x>10</x>" << "<y>60</y>" << "<w>340</w>" << "<h>160</h>"

@@ -11,7 +11,8 @@ struct ParamsSensorItem {
 };
 
 // The description of a report's input form that remote clients show to collect GetReport's Params: lines
-// ended by CR LF, texts translated and escaped as XML character data. Report 4 takes no input.
+// ended by CR LF, texts translated and escaped as XML character data. Report 4 takes no input, the audit
+// trail (5) the dates only.
 QString ReportParamsDocument(qint32 reportId, const std::vector<ParamsSensorItem>& sensors);
 
 // Every sensor, disabled ones included, by description then id, read on a connection of the caller's

@@ -44,6 +44,7 @@ bool DataTable::select() {
     open_ = true;
     modified_ = false;
     modifiedFields_.clear();
+    originalValues_.clear();
     setState(DataState::Browse);
     int row = rowOfCode(code);
     if (row < 0)
@@ -139,6 +140,7 @@ void DataTable::Edit() {
         return;
     modified_ = false;
     modifiedFields_.clear();
+    originalValues_.clear();
     setState(DataState::Edit);
 }
 
@@ -155,6 +157,7 @@ bool DataTable::insertRecordAt(int row) {
         return false;
     modified_ = false;
     modifiedFields_.clear();
+    originalValues_.clear();
     setState(DataState::Insert);
     moveTo(row);
     if (AfterAppend)
@@ -197,6 +200,14 @@ bool DataTable::post() {
     const bool inserting = state_ == DataState::Insert;
     const QVariant code = fieldValue("CODE");
     const int row = current_;
+    QSqlRecord saved = record(row);
+    QList<FieldChange> changes;
+    for (const QString& field : modifiedFields_) {
+        const QVariant before = inserting ? QVariant() : originalValues_.value(field);
+        const QVariant after = saved.value(field);
+        if (!SameValue(before, after))
+            changes.append({field, before, after});
+    }
     lastInsertedKey_ = QVariant();
     if (!submitAll()) {
         // The record keeps everything typed and stays in edit mode.
@@ -207,11 +218,16 @@ bool DataTable::post() {
     // The rows were read again; stay on the record just saved.
     modified_ = false;
     modifiedFields_.clear();
+    originalValues_.clear();
     setState(DataState::Browse);
     int found = rowOfCode(inserting ? lastInsertedKey_ : code);
     if (found < 0)
         found = qMin(row, rowCount() - 1);
     moveTo(found);
+    if (inserting)
+        saved.setValue("CODE", lastInsertedKey_);
+    if (!changes.isEmpty())
+        emit recordSaved(saved, changes, inserting);
     if (AfterPost)
         AfterPost();
     return true;
@@ -225,6 +241,7 @@ void DataTable::Cancel() {
     revertAll();
     modified_ = false;
     modifiedFields_.clear();
+    originalValues_.clear();
     setState(DataState::Browse);
     if (inserting)
         moveTo(qMin(row, rowCount() - 1));
@@ -269,12 +286,15 @@ bool DataTable::setData(const QModelIndex& index, const QVariant& value, int rol
         return true;
     if (state_ == DataState::Browse)
         Edit();
+    const QString field = record().fieldName(column);
+    const QVariant before = QSqlTableModel::data(target, Qt::EditRole);
     if (!QSqlTableModel::setData(target, value, role))
         return false;
     modified_ = true;
-    const QString field = record().fieldName(column);
-    if (!modifiedFields_.contains(field))
+    if (!modifiedFields_.contains(field)) {
         modifiedFields_.append(field);
+        originalValues_.insert(field, before);
+    }
     emit fieldChanged(field);
     return true;
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QHash>
+#include <QList>
+#include <QSqlRecord>
 #include <QSqlTableModel>
 #include <QString>
 #include <QStringList>
@@ -8,6 +11,12 @@
 
 // How a data table stands towards its current record.
 enum class DataState { Browse, Edit, Insert };
+
+// A field a save changed: its value before the edit (null for a new record) and the value written.
+struct FieldChange {
+    QString field;
+    QVariant oldValue, newValue;
+};
 
 // A database table edited one record at a time, the way the station's windows edit sensors and areas: a
 // current record, an edit or insert in progress on it, and a save (Post) that runs the table's handlers
@@ -76,6 +85,10 @@ class DataTable : public QSqlTableModel {
     void stateChanged(DataState state);
     // A field of the current record changed (also one a handler set).
     void fieldChanged(const QString& field);
+    // A record was written: its values as saved (CODE the key it has now, also for a new one) and every
+    // field whose value differs from the one it had before the edit. Windows replace the handlers, not
+    // this, so whoever must know of every saved change listens here.
+    void recordSaved(const QSqlRecord& record, const QList<FieldChange>& changes, bool inserted);
 
   protected:
     bool insertRowIntoTable(const QSqlRecord& values) override;
@@ -100,5 +113,7 @@ class DataTable : public QSqlTableModel {
     bool modified_ = false;
     bool posting_ = false;
     QStringList modifiedFields_;
+    // The value each modified field had when the edit began.
+    QHash<QString, QVariant> originalValues_;
     QVariant lastInsertedKey_;
 };

@@ -50,6 +50,8 @@ void TDM::OpenDatabase() {
             OpenDataTables();
             AddMessage(mkDebug, "DB opened!");
             TimerReopenDatabase.stop();
+            TakeAuditRecoveryFile();
+            FlushAudit();
             emit databaseConnected();
         } else {
             OpenDataTables();
@@ -76,6 +78,9 @@ void TDM::OpenDataTables() {
         TableSensor = new DataTable(this, Database, "sensor");
         TableAreas = new DataTable(this, Database, "sensor_area");
         InstallTableHandlers();
+        // Not a replaceable handler: every saved change is recorded, whichever window made it.
+        connect(TableSensor, &DataTable::recordSaved, this, &TDM::RecordSensorChanges);
+        connect(TableAreas, &DataTable::recordSaved, this, &TDM::RecordAreaChanges);
     }
     if (!TableSensor->select())
         throw DatabaseError(TableSensor->lastError());
@@ -113,6 +118,7 @@ void TDM::CloseDatabase() {
     try {
         // Pending edits are posted while the connection is still open.
         CloseDataTables();
+        KeepUnwrittenAudit();
         if (IsDatabaseConnected()) {
             Database.close();
             emit databaseDisconnected();

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <optional>
 
+#include "store/audit_trail.h"
 #include "store/data_table.h"
 #include "store/online_readings.h"
 #include "store/online_sensors.h"
@@ -79,6 +80,17 @@ class TDM : public QObject {
     static constexpr int kAreaDescriptionLength = 40;
     static constexpr int kSensorDescriptionLength = 50;
 
+    // Audit trail. An entry takes the clock's time when it is recorded; one that cannot be written now
+    // (database closed or failing) stays in PendingAudit, a warning says so once, and it goes in with
+    // the next entry or when the database opens again.
+    void RecordAudit(const QString& user, const QString& what, const QString& oldValue,
+                     const QString& newValue);
+    // Entries of the system user running the program.
+    void RecordAuditEntries(const QList<AuditEntry>& entries);
+    // Writes the pending entries in one transaction; true when none is left.
+    bool FlushAudit();
+    QList<AuditEntry> PendingAudit;
+
     QSqlDatabase Database;
     DataTable* TableSensor = nullptr;
     DataTable* TableAreas = nullptr;
@@ -106,9 +118,16 @@ class TDM : public QObject {
     void PostPendingEdits();
     void CloseDataTables();
     void ReopenDatabaseTimer();
+    void RecordSensorChanges(const QSqlRecord& record, const QList<FieldChange>& changes, bool inserted);
+    void RecordAreaChanges(const QSqlRecord& record, const QList<FieldChange>& changes, bool inserted);
+    void KeepUnwrittenAudit();
+    void TakeAuditRecoveryFile();
     void RemoveRecoveryFileWhenStored();
 
     bool recoveredPending_ = false;
+    bool auditWarned_ = false;
+    // PendingAudit holds the entries of the audit recovery file, which goes once they are written.
+    bool auditRecovered_ = false;
 
     QString connectionName_;
 };

@@ -26,6 +26,7 @@
 #include "alerts/sms_gateway.h"
 #include "app/busy_cursor.h"
 #include "app/settings_keys.h"
+#include "store/audit_trail.h"
 #include "app/show_help.h"
 #include "app/window_interface.h"
 #include "i18n/kel_translator.h"
@@ -411,7 +412,7 @@ void TConfigFRM::SaveConfiguration() {
 
 void TConfigFRM::BTNOkClick() {
     try {
-        SaveConfiguration();
+        SaveSettingsAudited([this] { SaveConfiguration(); });
     } catch (const std::exception& e) {
         // The dialog stays open with everything as typed, so nothing is lost and OK can be tried again.
         ShowMessageBox(TranslateText("The settings could not be saved:") + "\n" + QString::fromUtf8(e.what()),

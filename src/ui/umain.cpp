@@ -42,7 +42,9 @@
 #include "i18n/kel_translator.h"
 #include "i18n/translate_text.h"
 #include "reports/uexport.h"
+#include "reports/ureportdm.h"
 #include "reports/ureportparams.h"
+#include "store/audit_trail.h"
 #include "store/data_table.h"
 #include "store/sensors_online_model.h"
 #include "store/udm.h"
@@ -357,6 +359,9 @@ void TMainFRM::BuildMenu() {
             this, &TMainFRM::RepSensorsValuesClick);
     connect(addAction(reports, "RepSensorsGraph", TranslatableText("Sensors Graph")), &QAction::triggered,
             this, &TMainFRM::RepSensorsGraphClick);
+    reports->addSeparator();
+    connect(addAction(reports, "RepAuditTrail", TranslatableText("Audit Trail")), &QAction::triggered, this,
+            &TMainFRM::RepAuditTrailClick);
     QMenu* tools = addMenu("Tools1", TranslatableText("Tools"), "menu-tools");
     connect(addAction(tools, "Exportsensorsdata1", TranslatableText("Export sensors data")),
             &QAction::triggered, this, &TMainFRM::Exportsensorsdata1Click);
@@ -385,6 +390,10 @@ void TMainFRM::RepSensorsValuesClick() {
 
 void TMainFRM::RepSensorsGraphClick() {
     ShowReportParams(2, this);
+}
+
+void TMainFRM::RepAuditTrailClick() {
+    ShowReportParams(kAuditTrailReport, this);
 }
 
 void TMainFRM::BuildMainPage() {
@@ -651,9 +660,11 @@ void TMainFRM::Lingua1Click() {
     ShowMessageBox(TranslateText("Changes will only take effect after restart of the application."),
                    TranslateText("Atention"), MessageBox::Ok | MessageBox::IconWarning, MessageBox::ResultOk);
     try {
-        WriteSetting(kLanguageIndex, language);
-        WriteSetting(kLanguageChanged, QStringLiteral("1"));
-        WriteSetting(kLanguageCode, language);
+        SaveSettingsAudited([&language] {
+            WriteSetting(kLanguageIndex, language);
+            WriteSetting(kLanguageChanged, QStringLiteral("1"));
+            WriteSetting(kLanguageCode, language);
+        });
     } catch (const std::exception& e) {
         ReportGeneralError(QString::fromUtf8(e.what()));
     }
@@ -774,11 +785,14 @@ void TMainFRM::SaveLayout() {
     WriteSetting(kHistoryMeasure, HistoryMeasure);
     WriteSetting(kHistoryStart, HistoryStart);
     WriteSetting(kHistoryEnd, HistoryEnd);
-    // Machine-wide: a user outside the store's group can still close the window without an error.
-    WriteSettingBack(kTransceiverPort,
-                     WholeNumberOr(CBPort->currentText(), IntegerDefault(kTransceiverPort)));
-    WriteSettingBack(kTransceiverBaudRate,
-                     WholeNumberOr(CBBaudRate->currentText(), IntegerDefault(kTransceiverBaudRate)));
+    // Machine-wide: a user outside the store's group can still close the window without an error. The
+    // port the station listens on is an operational setting: a change of it is on record.
+    SaveSettingsAudited([this] {
+        WriteSettingBack(kTransceiverPort,
+                         WholeNumberOr(CBPort->currentText(), IntegerDefault(kTransceiverPort)));
+        WriteSettingBack(kTransceiverBaudRate,
+                         WholeNumberOr(CBBaudRate->currentText(), IntegerDefault(kTransceiverBaudRate)));
+    });
     WriteSetting(kTransceiverFirmware, DE_Firmwarepath->text());
 }
 

@@ -66,6 +66,8 @@ class TMainFRM : public QMainWindow, public IMainWindow {
     void RepSensorsLogClick();
     void RepSensorsValuesClick();
     void RepSensorsGraphClick();
+    // The audit trail: who changed what, for a date range.
+    void RepAuditTrailClick();
     void UpdateTransceiverPage(bool open);
     // Tools > Export sensors data: the export window, modal.
     void Exportsensorsdata1Click();

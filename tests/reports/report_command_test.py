@@ -71,6 +71,31 @@ def make_home(home):
     db.close()
 
 
+# The audit trail as the station creates it, with entries out of time order and one of the next day.
+AUDIT_TABLE = """
+CREATE TABLE audit_trail (ID INTEGER PRIMARY KEY AUTOINCREMENT, DATAHORA REAL NOT NULL, USERNAME TEXT, WHAT TEXT,
+ OLDVALUE TEXT, NEWVALUE TEXT);
+"""
+LONG_WHAT = 'Sensor "Câmara frigorífica de vacinas do piso dois, lado nascente" (12): Temperature Max'
+LONG_PHONES = ",".join(f"+35191000000{n}" for n in range(1, 8))
+AUDIT = [
+    (DAY + datetime.timedelta(hours=9, minutes=41, seconds=30), "ana", 'Sensor "Estufa Norte" (7): Temperature Max',
+     "8", "7.5"),
+    (DAY + datetime.timedelta(hours=15, minutes=2), "ana", "Setting SMS_USERPASSWORD", "(hidden)", "(hidden)"),
+    (DAY + datetime.timedelta(hours=12), "maria.silva", LONG_WHAT, "", LONG_PHONES),
+    (DAY + datetime.timedelta(days=1, hours=8), "ana", "Setting EMAIL_HOST", "", "next-day.example.org"),
+]
+
+
+def add_audit(home):
+    db = sqlite3.connect(os.path.join(home, "data", "vandrelix.sq3"))
+    db.executescript(AUDIT_TABLE)
+    db.executemany("INSERT INTO audit_trail (DATAHORA, USERNAME, WHAT, OLDVALUE, NEWVALUE) VALUES (?, ?, ?, ?, ?)",
+                   [(day_number(moment), *texts) for moment, *texts in AUDIT])
+    db.commit()
+    db.close()
+
+
 def run(env, *args):
     return subprocess.run([program, *args], env=env, capture_output=True, text=True, timeout=120)
 
@@ -188,6 +213,30 @@ with tempfile.TemporaryDirectory() as home:
                                                 "Temperature (ºC)", "Humidity (%)", "Light (lux)"], "online")
     check(pages == 1, "online: an empty live table is one page of title, header and footer")
 
+    # The audit trail: dates only. A database the station has not opened since the trail came has none yet.
+    report(env, out("audit-none.pdf"), 5)
+    check_pdf(out("audit-none.pdf"), ["Audit Trail", "Time", "User", "What", "Old value", "New value"], "audit, none")
+    add_audit(home)
+    report(env, out("audit.pdf"), 5)
+    text, pages = check_pdf(out("audit.pdf"), ["Audit Trail", "Dates:", "08-12-2025", "ana", "maria.silva",
+                                               "Estufa Norte", "Temperature Max", "7.5", "(hidden)"], "audit")
+    check(pages == 1, f"audit: three entries on one page, got {pages}")
+    times = [text.find(f"08-12-2025 {t}") for t in ("09:41:30", "12:00:00", "15:02:00")]
+    check(-1 not in times and times == sorted(times), f"audit: in time order {times}")
+    check("next-day.example.org" not in text, "audit: the next day's entry is outside the dates")
+    words = " ".join(line for line in text.splitlines())
+    for word in LONG_WHAT.split() + [p + "," for p in LONG_PHONES.split(",")[:-1]]:
+        check(word in words, f"audit: the wrapped text keeps {word!r}")
+    report(env, out("audit.html"), 5, mime="text/html")
+    check_xhtml(out("audit.html"), ["<title>Audit Trail</title>", "Temperature Max", LONG_PHONES,
+                                    "white-space:normal"], "audit")
+    report(env, out("audit.xls"), 5, mime="application/vnd.ms-excel")
+    book = read_xls(out("audit.xls"), "audit.xls")
+    if book:
+        cells = cells_by_value(book["sheets"][0])
+        for whole in ("What", "Old value", LONG_WHAT, LONG_PHONES, "08-12-2025 12:00:00"):
+            check(whole in cells, f"audit.xls: the cell {whole!r} whole")
+
     # XHTML.
     report(env, out("log.html"), 1, mime="text/html")
     check_xhtml(out("log.html"), ["<title>Sensors Log</title>", "Estufa Norte", "N. Measures", "Page 1 of"], "log")
@@ -241,6 +290,10 @@ with tempfile.TemporaryDirectory() as home:
     text = pdf_text(out("pt.pdf"))
     for phrase in ("Registo dos sensores", "(Temperatura, Humidade)", "Página 1 de"):
         check(phrase in text, f"Portuguese: pdftotext finds {phrase!r}")
+    report(env, out("pt-audit.pdf"), 5)
+    text = pdf_text(out("pt-audit.pdf"))
+    for phrase in ("Registo de auditoria", "Utilizador", "Alteração", "Valor anterior", "Valor novo", "Página 1 de"):
+        check(phrase in text, f"Portuguese audit trail: pdftotext finds {phrase!r}")
     os.remove(os.path.join(home, "cfg", "Halvern Vandrelix", "vandrelix.ini"))
 
     # Refused parameters: exit 2, one line, no file.
@@ -252,6 +305,7 @@ with tempfile.TemporaryDirectory() as home:
         ["--report", "1", "--to", "2025-02-30", "--out", out("r.pdf")],
         ["--report", "1", "--from", "8/12/2025", "--out", out("r.pdf")],
         ["--report", "9", "--out", out("r.pdf")],
+        ["--report", "6", "--out", out("r.pdf")],
         ["--report", "one", "--out", out("r.pdf")],
         ["--report", "1"],
         ["--report", "1", "--colour", "red", "--out", out("r.pdf")],

@@ -5,6 +5,7 @@
 #include "app/datetime.h"
 #include "app/display_format.h"
 #include "reports/report_document.h"
+#include "reports/report_text_wrap.h"
 #include "reports/ureportdm.h"
 
 namespace {
@@ -192,6 +193,46 @@ TEST(ReportLayout, OnlineRowsInTableOrderWithTheirFormats) {
                            FormatNumber("#,0;-#,0", 1234)}));
     EXPECT_EQ(rows[1],
               QStringList({"7", "Estufa Norte", "", "", "", FormatNumber("#,0.00;-#,0.00", 21.5), "", ""}));
+}
+
+TEST(ReportLayout, AuditTrailWrapsLongTextsInsteadOfCuttingThem) {
+    ManualClock clock(QDateTime(QDate(2025, 12, 10), QTime(8, 30)));
+    ScopedClock scoped(clock);
+    TReportDM report("/nonexistent/none.sq3");
+    report.SelectReport(kAuditTrailReport);
+    report.RepParams = ParamsRow{DateFromQt(kDay), DateFromQt(kDay), QString()};
+    const QString phones = "+351910000001,+351910000002,+351910000003,+351910000004,+351910000005";
+    const QString longWhat = "Sensor \"Câmara frigorífica de vacinas do piso dois, lado nascente\" (12): Temperature Max";
+    const DateTimeReal t = DateTimeFromQt(QDateTime(kDay, QTime(9, 41, 30)));
+    report.QReportAudit = {AuditRow{t, "ana", "Setting SMS_SENDSMS", "No", "Yes"},
+                           AuditRow{t + 0.001, "maria.silva", longWhat, "", phones}};
+    const ReportDocument document = report.LayOut(TReportLayout::Rep_AuditTrail);
+    ASSERT_EQ(document.pages.size(), 1u);
+    const QStringList texts = PageTexts(document.pages[0]);
+    for (const char* text : {"Audit Trail", "Time", "User", "What", "Old value", "New value", "Page 1 of 1"})
+        EXPECT_TRUE(texts.contains(text)) << text;
+
+    std::vector<const PlacedBand*> rows;
+    for (const PlacedBand& b : document.pages[0].bands) {
+        if (b.band.kind == BandKind::Detail)
+            rows.push_back(&b);
+    }
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(Texts(*rows[0]), QStringList({"09-12-2025 09:41:30", "ana", "Setting SMS_SENDSMS", "No", "Yes"}));
+    // The long texts stand whole in their items and the row is as tall as their lines.
+    EXPECT_EQ(Texts(*rows[1]).mid(2), QStringList({longWhat, "", phones}));
+    for (const ReportItem& item : rows[1]->band.items) {
+        if (item.kind != ReportItem::Text)
+            continue;
+        EXPECT_TRUE(item.wrap);
+        const QStringList lines =
+            WrapReportText(item.text, item.font.pointSize, item.font.bold, item.font.italic, item.rect.width());
+        EXPECT_EQ(lines.join(' ').remove(' '), QString(item.text).remove(' '));
+        EXPECT_LE(item.rect.top() + lines.size() * 3.0, rows[1]->band.height) << item.text.toStdString();
+    }
+    EXPECT_GE(WrapReportText(phones, 8, false, false, 38).size(), 2);
+    EXPECT_GT(rows[1]->band.height, 2 * rows[0]->band.height);
+    EXPECT_GE(rows[1]->top, rows[0]->top + rows[0]->band.height);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTest>
+#include <QLabel>
 #include <QTimer>
 
 #include "app/clock.h"
@@ -193,7 +194,7 @@ TEST_F(ReportParamsTest, ReportsMenuOpensTheDialogWithItsCaption) {
     TMainFRM window(station.get());
     QStringList captions;
     QList<bool> listShown;
-    for (const char* name : {"RepSensorsLog", "RepSensorsValues", "RepSensorsGraph"}) {
+    for (const char* name : {"RepSensorsLog", "RepSensorsValues", "RepSensorsGraph", "RepAuditTrail"}) {
         QTimer::singleShot(0, [&] {
             auto* dialog = qobject_cast<TRepParamsFRM*>(QApplication::activeModalWidget());
             if (!dialog)
@@ -208,8 +209,29 @@ TEST_F(ReportParamsTest, ReportsMenuOpensTheDialogWithItsCaption) {
         entry->trigger();
     }
     EXPECT_EQ(captions, QStringList({"Report parameters: Sensors Log", "Report parameters: Sensors Values",
-                                     "Report parameters: Sensors Graph"}));
-    EXPECT_EQ(listShown, QList<bool>({true, false, false}));
+                                     "Report parameters: Sensors Graph", "Report parameters: Audit Trail"}));
+    EXPECT_EQ(listShown, QList<bool>({true, false, false, false}));
+}
+
+TEST_F(ReportParamsTest, TheAuditTrailAsksForTheDatesOnly) {
+    dm->RecordAudit("ana", "Setting SMS_CELLPHONES", "+351910000001", "+351910000002");
+    clock_.set(kNow.addDays(-3));
+    dm->RecordAudit("ana", "Setting EMAIL_HOST", "", "smtp.example.org");
+    clock_.set(kNow);
+    auto audit = open(kAuditTrailReport);
+    EXPECT_TRUE(audit->DTP_DataIni->isVisible() && audit->DTP_DataFim->isVisible());
+    const QList<QWidget*> readingsOnly = {audit->SensorsLabel, audit->GridRepSensors, audit->MeasuresLabel,
+                                          audit->CLB_Measures, audit->CB_Measures};
+    for (QWidget* hidden : readingsOnly)
+        EXPECT_FALSE(hidden->isVisible()) << hidden->objectName().toStdString();
+    EXPECT_EQ(audit->TableSensorsParams->rowCount(), 0);
+    audit->BTNOk->click();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, "Audit Trail");
+    EXPECT_EQ(shown[0].kind, kAuditTrailReport);
+    EXPECT_EQ(shown[0].detailBands, 1);  // today's entry, not the one of three days ago
+    // The sensors' grid layout is not touched by a dialog that did not show it.
+    EXPECT_FALSE(readFile(homePath("cfg/Halvern Vandrelix/Browser.xml")).contains("<GRID_"));
 }
 
 TEST_F(ReportParamsTest, PreviewKeepsItsPlacementForTheDataReports) {

@@ -126,14 +126,19 @@ def conformance():
                        ("other user", lambda: list_("not-" + user, "abc", digest("abc"))),
                        ("nonce again", lambda: list_(user, "abc", digest("abc")))]:
         reports = call()
-        check(len(reports) == 4, f"{case}: four reports")
+        check(len(reports) == 5, f"{case}: five reports")
     check(password != password.strip(), "the configured password has blanks around it")
 
     reports = list_(*good)
-    check([r["ID"] for r in reports] == [1, 2, 3, 4], f"report ids {[r['ID'] for r in reports]}")
+    check([r["ID"] for r in reports] == [1, 2, 3, 4, 5], f"report ids {[r['ID'] for r in reports]}")
     check(reports[0]["NAME"] == "Sensors_Log" and reports[0]["TEXT"] == "Sensors Log", f"report 1 {reports[0]}")
-    check([r["REPORT_GROUP"] for r in reports] == ["Report\\Data"] * 3 + ["Report\\Online"], "report groups")
-    check(all(r["DESCRIPTION"] == "No description yet!" for r in reports), "descriptions")
+    check(reports[4]["NAME"] == "Audit_Trail" and reports[4]["TEXT"] == "Audit Trail", f"report 5 {reports[4]}")
+    check([r["REPORT_GROUP"] for r in reports] == ["Report\\Data"] * 3 + ["Report\\Online", "Report\\Audit"],
+          "report groups")
+    check(all(r["DESCRIPTION"] == "No description yet!" for r in reports[:4]), "descriptions")
+    check(reports[4]["DESCRIPTION"] == "Changes made through the program. Parameters: a date range only.",
+          f"the audit trail says it takes a date range only: {reports[4]['DESCRIPTION']!r}")
+    check(reports[4]["MIMETYPES"] == reports[0]["MIMETYPES"], "the audit trail in the same formats")
     check(reports[3]["MIMETYPES"] == [{"MIME": "application/pdf", "MODE": "OPEN,SAVE,SHOW"},
                                       {"MIME": "application/vnd.ms-excel", "MODE": "OPEN,SAVE,SHOW"},
                                       {"MIME": "text/html", "MODE": "SHOW"}], f"mime types {reports[3]['MIMETYPES']}")
@@ -169,6 +174,8 @@ def conformance():
     for number, (got, want) in enumerate(zip(lines, expected)):
         check(got == want, f"document of 1, line {number + 1}: {got!r}, expected {want!r}")
     check(len(lines) == len(expected), f"document of 1 has {len(lines)} lines, expected {len(expected)}")
+    doc5 = params_(*good, 5).split("\r\n")
+    check(doc5 == expected[:24] + ["</tab>", "</params>", ""], f"document of 5: the two dates only {doc5!r}")
     doc2 = params_(*good, 2).split("\r\n")
     check("<type>single</type>" in doc2 and "<h>20</h>" in doc2[doc2.index("<name>measures</name>"):], "document of 2")
     check(params_(*good, 9).split("\r\n") == doc2, "an unknown id gets the document of a single choice")
@@ -191,6 +198,16 @@ def conformance():
     online = report(*good, 4, "application/pdf", {"dataini": xmlrpc.client.DateTime("19990101T00:00:00")}).data
     check("Estufa" in pdf_text(online), "report 4 lists the live sensor whatever the dates")
     check(report(*good, 7, "application/pdf", {}).data == b"", "an unknown report id gives empty base64")
+    # The audit trail: the station recorded one change today; sensors and measures are not asked for.
+    audit = report(*good, 5, "text/html", {"dataini": today(), "datafim": today()}).data.decode("utf-8")
+    for phrase in ("Audit Trail", "auditor", "Sensor &quot;Estufa&quot; (101): Temperature Max", ">30</td>",
+                   ">35</td>"):
+        check(phrase in audit, f"report 5 lists the recorded change: {phrase!r}")
+    earlier = xmlrpc.client.DateTime("19990101T00:00:00")
+    check("auditor" not in report(*good, 5, "text/html", {"dataini": earlier, "datafim": earlier}).data.decode(),
+          "report 5 keeps to its dates")
+    check("Estufa" in pdf_text(report(*good, 5, "application/pdf", {"dataini": today(), "datafim": today()}).data),
+          "report 5 as PDF")
     body = raw_post(xmlrpc.client.dumps(good + (1, "text/html", {}), "ReportServer.GetReport").encode())[2]
     encoded = body[body.index(b"<base64>") + 8:body.index(b"</base64>")]
     check(len(encoded) > 200 and b"\n" not in encoded and b"\r" not in encoded, "base64 without line breaks")
@@ -223,10 +240,10 @@ def conformance():
     status, headers, answer = raw_post(zlib.compress(call), {"Content-Encoding": "deflate", "Accept-Encoding": "deflate"})
     check(status == 200 and headers.get("content-encoding") == "deflate", f"deflate answer {status} {headers}")
     reports = xmlrpc.client.loads(zlib.decompress(answer))[0][0]
-    check([r["ID"] for r in reports] == [1, 2, 3, 4], "a deflated call is answered")
+    check([r["ID"] for r in reports] == [1, 2, 3, 4, 5], "a deflated call is answered")
     status, headers, answer = raw_post(call, {"Accept-Encoding": "gzip, deflate"})
     check(headers.get("content-encoding") == "deflate", f"deflate preferred when named: {headers}")
-    check(len(xmlrpc.client.loads(zlib.decompress(answer))[0][0]) == 4, "one layer of compression")
+    check(len(xmlrpc.client.loads(zlib.decompress(answer))[0][0]) == 5, "one layer of compression")
     status, headers, answer = raw_post(call, {"Accept-Encoding": "identity"})
     check("content-encoding" not in headers and b"Sensors Log" in answer, "no compression unless accepted")
     # A bomb: 1 GiB of zeros in about 1 MiB. Refused once the inflated bound is passed.
@@ -240,7 +257,7 @@ def conformance():
     check(time.monotonic() - started < 30, "the bomb is not expanded")
     status, _, _ = raw_post(b"x" * ((1 << 20) + 1))
     check(status == 413, f"an oversized body answered {status}")
-    check(len(list_(*good)) == 4, "the server still answers")
+    check(len(list_(*good)) == 5, "the server still answers")
     print("conformance: all checks passed")
 
 
@@ -271,7 +288,7 @@ def load(clients, rounds, before_save):
                 nonce = f"{number}-{r}"
                 auth = (user, nonce, digest(nonce))
                 reports = server.ReportServer.GetReportList(*auth)
-                if [x["ID"] for x in reports] != [1, 2, 3, 4]:
+                if [x["ID"] for x in reports] != [1, 2, 3, 4, 5]:
                     errors.append(f"client {number}: list {reports}")
                 page = server.ReportServer.GetReport(*auth, 1, "text/html", {"sensors": "101", "measures": "0"})
                 text = page.data.decode("utf-8")

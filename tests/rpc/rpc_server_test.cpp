@@ -128,6 +128,7 @@ TEST_F(RpcServerTest, PythonClientSeesEveryFaultReportAndEncoding) {
     feedReading(2150);
     dm->SaveDataToDB();
     feedReading(2200);  // in the live table, not saved
+    dm->RecordAudit("auditor", "Sensor \"Estufa\" (101): Temperature Max", "30", "35");
     QString output;
     const int code = RunClient(QStringList{"conformance"} + clientArguments(), &output);
     EXPECT_EQ(code, 0) << output.toStdString();

@@ -47,8 +47,10 @@ class DatabaseUpgradeTest : public DataModuleTest {
     }
 };
 
-const QStringList kAllTables = {"sensor", "sensor_area", "sensor_freq", "sensor_log_values", "systable"};
-const QStringList kAllIndexes = {"sensor_freq_idx", "sensor_log_values_datatipo", "sensor_log_values_idx",
+const QStringList kAllTables = {"audit_trail", "sensor", "sensor_area", "sensor_freq", "sensor_log_values",
+                                "systable"};
+const QStringList kAllIndexes = {"audit_trail_datahora",       "sensor_freq_idx",
+                                 "sensor_log_values_datatipo", "sensor_log_values_idx",
                                  "sensor_log_values_sensorid", "sensor_log_values_siddatatipo"};
 
 TEST_F(DatabaseUpgradeTest, UpgradeListHasTenItemsInOrder) {

@@ -4,12 +4,14 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -27,6 +29,8 @@
 #include "app/settings_keys.h"
 #include "app/show_help.h"
 #include "i18n/kel_dictionary.h"
+#include "i18n/kel_translator.h"
+#include "support/data_module_fixture.h"
 #include "support/recording_window.h"
 #include "support/temp_home.h"
 #include "support/when_open.h"
@@ -405,6 +409,55 @@ TEST_F(ConfigDialogTest, FolderBrowserStartsAtTheTypedFolderAndTakesAnExistingCh
     WhenOpen<QFileDialog>([](QFileDialog& dialog) { dialog.reject(); });
     form.SBExportDir->click();
     EXPECT_EQ(QDir(form.EDirExport->text()).absolutePath(), QDir(homePath("exports/b")).absolutePath());
+}
+
+// The dialog and the language picker on a station with its database: what their OK changes is on record.
+class SettingsAuditTest : public DataModuleTest {
+  protected:
+    QList<QStringList> entries() const {
+        QList<QStringList> result;
+        for (const QVariantList& row : rows("select what, oldvalue, newvalue from audit_trail order by id"))
+            result << QStringList{row[0].toString(), row[1].toString(), row[2].toString()};
+        return result;
+    }
+};
+
+TEST_F(SettingsAuditTest, OkRecordsOnlyTheSettingsItChangedAndNoPassword) {
+    WriteSetting(kSmsPhones, "+351 910000000");
+    WriteSetting(kSmsPassword, "old pw");
+    QFile::remove(homePath("vandrelix.dic"));
+    ASSERT_TRUE(QFile::copy(SHIPPED_DICTIONARY, homePath("vandrelix.dic")));
+    startDataModule();
+    {
+        TConfigFRM form(nullptr);
+        form.show();
+        form.ECellphones->setText("+351 910000001");
+        form.EPassword->setText("n3w pw");
+        form.BTNOk->click();
+        ASSERT_EQ(form.result(), QDialog::Accepted);
+    }
+    {
+        TConfigFRM form(nullptr);
+        form.show();
+        form.EEmailHost->setText("mail.example");
+        form.BTNCancel->click();
+    }
+    EXPECT_EQ(entries(), (QList<QStringList>{{"Setting SMS_USERPASSWORD", "(hidden)", "(hidden)"},
+                                             {"Setting SMS_CELLPHONES", "+351 910000000", "+351 910000001"}}));
+    EXPECT_EQ(rows("select * from audit_trail where oldvalue like '%pw%' or newvalue like '%pw%'").size(), 0);
+
+    // The language picker's choice, through the main window.
+    WriteSetting(kLanguageIndex, "EN-GB");
+    TMainFRM window(station.get());
+    RecordingWindow boxes;
+    WhenOpen<TPickLanguageFRM>([&window](TPickLanguageFRM& form) {
+        form.ListBox->setCurrentRow(window.Translator->Dictionary()->GetLanguages().indexOf("PT-PT"));
+        form.BTNOk->click();
+    });
+    window.findChild<QAction*>("Lingua1")->trigger();
+    ASSERT_EQ(ReadSetting(kLanguageIndex).toString(), "PT-PT");
+    EXPECT_TRUE(entries().contains(QStringList({"Setting LANGUAGE_LANGINDEX", "EN-GB", "PT-PT"})))
+        << entries().size();
 }
 
 }  // namespace

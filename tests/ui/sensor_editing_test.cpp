@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -22,8 +23,11 @@
 
 #include "alerts/add_message.h"
 #include "alerts/messages_model.h"
+#include "app/current_user.h"
+#include "app/datetime.h"
 #include "app/settings_keys.h"
 #include "app/window_interface.h"
+#include "reports/ureportdm.h"
 #include "store/data_table.h"
 #include "store/sensors_online_model.h"
 #include "support/data_module_fixture.h"
@@ -323,6 +327,43 @@ TEST_F(SensorEditingTest, TheEditorIsCentredOnFirstUseAndThenReturnsWhereItWasLe
         d.move(40, 60);
     });
     withEditor([&](TEditSensorFRM& d) { EXPECT_EQ(d.pos(), QPoint(40, 60)); });
+}
+
+TEST_F(SensorEditingTest, ALimitChangedInTheEditorIsListedByTheAuditTrailReport) {
+    open();
+    selectSensor(1);
+    withEditor([&](TEditSensorFRM& d) {
+        type(d.ETempMax, "24.5");
+        d.BTNOk->click();
+    });
+    ASSERT_EQ(scalar("select temperature_max from sensor where code = 1").toDouble(), 24.5);
+
+    // The report of today, as the report parameters dialog and the report server run it.
+    TReportDM report;
+    report.SelectReport(kAuditTrailReport);
+    TRepParams params;
+    params.DataIni = params.DataFim = Today();
+    const TReportLayout layout = report.PrepareReport(params);
+    ASSERT_EQ(layout, TReportLayout::Rep_AuditTrail);
+    ASSERT_EQ(report.QReportAudit.size(), 1u);
+    const AuditRow& row = report.QReportAudit[0];
+    EXPECT_EQ(row.USERNAME, CurrentUserName());
+    EXPECT_EQ(row.WHAT, "Sensor \"Estufa\" (101): Temperature Max");
+    EXPECT_EQ(row.OLDVALUE, "30");
+    EXPECT_EQ(row.NEWVALUE, "24.5");
+    QByteArray html;
+    QBuffer stream(&html);
+    stream.open(QIODevice::WriteOnly);
+    report.ProduceReport(layout, kMimeHtml, &stream);
+    const QString page = QString::fromUtf8(html);
+    EXPECT_TRUE(page.contains("Sensor &quot;Estufa&quot; (101): Temperature Max")) << page.toStdString();
+    EXPECT_TRUE(page.contains(">30</td>") && page.contains(">24.5</td>"));
+    EXPECT_TRUE(page.contains(CurrentUserName().toHtmlEscaped()));
+
+    // Days without a change list nothing.
+    params.DataIni = params.DataFim = Today() - 1;
+    ASSERT_EQ(report.PrepareReport(params), TReportLayout::Rep_AuditTrail);
+    EXPECT_TRUE(report.QReportAudit.empty());
 }
 
 TEST_F(SensorEditingTest, AreasAreEditedInPlaceAndAccentsSurviveADisable) {
