@@ -137,7 +137,8 @@ QVariant SensorsOnlineModel::data(const QModelIndex& index, int role) const {
         if (role == Qt::ToolTipRole)
             return TranslateText("This sensor sends nothing.");
         if (role == Qt::DisplayRole && index.column() == SENSOR)
-            return v.toString() + " - " + TranslateText("silent");
+            // A sign in front rather than a word: the column is narrow, and the hint says the rest.
+            return QString::fromUtf8("\u26A0 ") + v.toString();
     }
     if (index.column() == DRAWCHART) {
         if (role == Qt::CheckStateRole)

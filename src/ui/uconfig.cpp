@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -140,6 +141,8 @@ TConfigFRM::TConfigFRM(TKelDictionary* dictionary, QWidget* parent) : QDialog(pa
     outer->setSpacing(8);
     PC_Config = new QTabWidget(this);
     PC_Config->setObjectName("PC_Config");
+    // Every page's tab in sight, in every language: the dialog grows to hold them.
+    PC_Config->tabBar()->setUsesScrollButtons(false);
     outer->addWidget(PC_Config, 1);
     BuildThemesPage();
     BuildExportPage();
