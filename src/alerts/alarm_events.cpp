@@ -8,13 +8,13 @@
 #include "i18n/translate_text.h"
 #include "store/udm.h"
 
-namespace {
-
-void ReportStoreFailure(const QString& error) {
-    AddMessage(mkWarning, TranslateText("The alarm cannot be stored for acknowledgement:") + " " + error);
+void AlarmEvents::ReportStoreFailure(const QString& error) {
+    // Told once until a store works again: an excursion goes on while the database is away, and each of
+    // its readings would try again.
+    if (!storeFailing_)
+        AddMessage(mkWarning, TranslateText("The alarm cannot be stored for acknowledgement:") + " " + error);
+    storeFailing_ = true;
 }
-
-}  // namespace
 
 AlarmEvents::AlarmEvents(TDM& dataModule, AlertSender& sender, QObject* parent)
     : QObject(parent), dm_(dataModule), sender_(sender) {
@@ -39,6 +39,7 @@ qint64 AlarmEvents::Raise(int sensorId, int tipo, int kind, const QString& text)
         ReportStoreFailure(error);
         return 0;
     }
+    storeFailing_ = false;
     emit unacknowledgedCountChanged(UnacknowledgedCount());
     return *id;
 }

@@ -34,6 +34,9 @@ class AlarmEvents : public QObject {
     void unacknowledgedCountChanged(int count);
 
   private:
+    void ReportStoreFailure(const QString& error);
+
     TDM& dm_;
     AlertSender& sender_;
+    bool storeFailing_ = false;
 };

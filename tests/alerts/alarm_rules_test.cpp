@@ -255,4 +255,21 @@ TEST_F(AlarmRulesTest, UnacknowledgedAlarmGoesToTheSecondListsOnceEvenAcrossARes
     EXPECT_EQ(sms.size(), 2);  // the first lists had the two alarms only
 }
 
+TEST_F(AlarmRulesTest, AlarmTablesThatCannotBeWrittenStopNoAlarm) {
+    start();
+    ASSERT_TRUE(dm->Database.exec("DROP TABLE alarm_state").isActive());
+    ASSERT_TRUE(dm->Database.exec("DROP TABLE alarm_event").isActive());
+    temperature(7, 10);
+    temperature(7, 11);
+    temperature(7, 5);
+    temperature(7, 12);
+    EXPECT_EQ(sms.size(), 2);
+    EXPECT_EQ(entries(2).size(), 3);
+    // Each failure is told once, not at every reading.
+    const QStringList warnings = entries(4);
+    ASSERT_EQ(warnings.size(), 2) << warnings.join("\n").toStdString();
+    EXPECT_TRUE(warnings[0].startsWith("The alarm state cannot be stored; a restart will not know it:"));
+    EXPECT_TRUE(warnings[1].startsWith("The alarm cannot be stored for acknowledgement:"));
+}
+
 }  // namespace
