@@ -1,6 +1,7 @@
 #include "alerts/messages_model.h"
 
 #include <QFont>
+#include <QSet>
 #include <functional>
 
 #include "alerts/add_message.h"
@@ -68,10 +69,15 @@ void MessagesModel::TrimMessages() {
     if (!open_ || entries_.size() <= size_t(kKeptBehindNewest))
         return;
     const int newest = entries_.back().idx;
-    // Entries are appended in number order; removed from the back, so row numbers ahead stay valid.
+    // Entries are appended in number order; removed from the back, so row numbers ahead stay valid. Of
+    // an open alarm the newest entry stays, enough to acknowledge it: a long excursion logs every reading.
+    QSet<qint64> alarmsSeen;
     for (int row = int(entries_.size()) - 1; row >= 0; --row) {
         const Entry& e = entries_[size_t(row)];
-        if (e.idx >= newest - kKeptBehindNewest || (e.alarmId != 0 && !e.acknowledged))
+        const bool newestOfOpenAlarm = e.alarmId != 0 && !e.acknowledged && !alarmsSeen.contains(e.alarmId);
+        if (e.alarmId != 0)
+            alarmsSeen.insert(e.alarmId);
+        if (e.idx >= newest - kKeptBehindNewest || newestOfOpenAlarm)
             continue;
         beginRemoveRows(QModelIndex(), row, row);
         entries_.erase(entries_.begin() + row);

@@ -44,7 +44,7 @@ class MessagesModel : public QAbstractTableModel {
     // The alarm of a row, 0 for none or an acknowledged one.
     qint64 unacknowledgedAlarmAt(int row) const;
     // Keeps the newest entries: with more than 10, every entry numbered below (newest - 10) goes, except
-    // the entries of alarms nobody acknowledged yet, which stay until someone does.
+    // the newest entry of each alarm nobody acknowledged yet, which stays until someone does.
     void TrimMessages();
     const std::vector<Entry>& entries() const { return entries_; }
 
