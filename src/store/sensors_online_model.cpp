@@ -2,9 +2,9 @@
 
 #include "app/datetime.h"
 #include "app/display_format.h"
-#include "alerts/add_message.h"
-#include "alerts/messages_model.h"
 #include "i18n/translate_text.h"
+
+#include <QColor>
 
 namespace {
 const char* const kColumnNames[] = {"SENSORID",  "SENSOR",        "RSSI",        "TIME",
@@ -133,7 +133,7 @@ QVariant SensorsOnlineModel::data(const QModelIndex& index, int role) const {
         return v;
     if (isSilent(index.row())) {
         if (role == Qt::BackgroundRole)
-            return *MessageKindColor(mkWarning);
+            return QColor(0xFF, 0xAA, 0x22);  // the message log's Warning colour
         if (role == Qt::ToolTipRole)
             return TranslateText("This sensor sends nothing.");
         if (role == Qt::DisplayRole && index.column() == SENSOR)
