@@ -19,7 +19,8 @@ void AlarmEvents::ReportStoreFailure(const QString& error) {
 AlarmEvents::AlarmEvents(TDM& dataModule, AlertSender& sender, QObject* parent)
     : QObject(parent), dm_(dataModule), sender_(sender) {
     // A database that comes (back) brings its unacknowledged alarms.
-    connect(&dm_, &TDM::databaseConnected, this, [this] { emit unacknowledgedCountChanged(UnacknowledgedCount()); });
+    connect(&dm_, &TDM::databaseConnected, this,
+            [this] { emit unacknowledgedCountChanged(UnacknowledgedCount()); });
 }
 
 qint64 AlarmEvents::Raise(int sensorId, int tipo, int kind, const QString& text) {
@@ -51,7 +52,8 @@ bool AlarmEvents::Acknowledge(qint64 id, const QString& user, const QString& com
     if (!event || event->acknowledged())
         return false;
     QString error;
-    if (!AcknowledgeAlarmEvent(dm_.Database, id, user.trimmed(), DateTimeFromQt(Now()), comment.trimmed(), error))
+    if (!AcknowledgeAlarmEvent(dm_.Database, id, user.trimmed(), DateTimeFromQt(Now()), comment.trimmed(),
+                               error))
         return false;
     emit alarmAcknowledged(id, user.trimmed(), comment.trimmed(), event->text);
     emit unacknowledgedCountChanged(UnacknowledgedCount());

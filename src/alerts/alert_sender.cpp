@@ -99,7 +99,8 @@ bool AlertSender::Shared::deliver(const Alert& alert) {
     const std::optional<int> sms =
         Attempt(smsFailedAt, TranslatableText("SMS held back: it failed less than a minute ago."), [&] {
             if (alert.secondRecipients)
-                return channels.smsSecond ? channels.smsSecond(alert.smsText) : SendSMSToSecondList(alert.smsText);
+                return channels.smsSecond ? channels.smsSecond(alert.smsText)
+                                          : SendSMSToSecondList(alert.smsText);
             return channels.sms ? channels.sms(alert.smsText)
                                 : SendSMS(QString(), QString(), QString(), alert.smsText, false);
         });

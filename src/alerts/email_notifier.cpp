@@ -338,10 +338,10 @@ int SendEmailToSecondList(const QString& subject, const QString& body) {
         const QString addressees = ReadSetting(kEmailTo2).toString();
         if (!ReadSetting(kEmailSend).toBool() || addressees.trimmed().isEmpty())
             return kResultSwitchedOff;
-        return SendEmailUnguarded(ReadSetting(kEmailHost).toString(),
-                                  EmailPortFromSetting(ReadSetting(kEmailPort).toString()),
-                                  ReadSetting(kEmailUserName).toString(), ReadSetting(kEmailPassword).toString(),
-                                  addressees, subject, body, std::nullopt);
+        return SendEmailUnguarded(
+            ReadSetting(kEmailHost).toString(), EmailPortFromSetting(ReadSetting(kEmailPort).toString()),
+            ReadSetting(kEmailUserName).toString(), ReadSetting(kEmailPassword).toString(), addressees,
+            subject, body, std::nullopt);
     } catch (...) {
         return kResultFailed;
     }

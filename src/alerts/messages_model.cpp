@@ -30,7 +30,8 @@ void MessagesModel::append(int kind, const QDateTime& time, const QString& text,
         return;
     const int row = int(entries_.size());
     beginInsertRows(QModelIndex(), row, row);
-    Entry entry{++lastIdx_, time, kind, TranslateText(MessageKindDescription(kind)).left(kKindDescriptionLength),
+    Entry entry{++lastIdx_, time, kind,
+                TranslateText(MessageKindDescription(kind)).left(kKindDescriptionLength),
                 text.left(kDescriptionLength)};
     entry.alarmId = alarmId;
     // A later entry of an alarm already acknowledged (the excursion goes on) is acknowledged too.

@@ -60,9 +60,9 @@ void SilenceWatch::CheckSilence() {
 
 void SilenceWatch::ReportSilent(int sensorId, const QString& description, const QDateTime& lastHeard,
                                 const QDateTime& now) {
-    const QString text = TranslateText("Sensor \"%1\" (%2) sent nothing for %3 minutes!")
-                             .arg(description, QString::number(sensorId),
-                                  QString::number(lastHeard.secsTo(now) / 60));
+    const QString text =
+        TranslateText("Sensor \"%1\" (%2) sent nothing for %3 minutes!")
+            .arg(description, QString::number(sensorId), QString::number(lastHeard.secsTo(now) / 60));
     AlarmState state;
     state.flag = true;
     state.since = DateTimeFromQt(lastHeard);

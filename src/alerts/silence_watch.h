@@ -28,7 +28,8 @@ class SilenceWatch : public QObject {
     void CheckSilence();
 
   private:
-    void ReportSilent(int sensorId, const QString& description, const QDateTime& lastHeard, const QDateTime& now);
+    void ReportSilent(int sensorId, const QString& description, const QDateTime& lastHeard,
+                      const QDateTime& now);
     void MarkLiveRow(int sensorId, const QString& description, bool silent);
 
     TDM& dm_;

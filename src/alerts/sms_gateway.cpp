@@ -195,8 +195,8 @@ int SendSMSToSecondList(const QString& text) {
         const QString phones = ReadSetting(kSmsPhones2).toString();
         if (!ReadSetting(kSmsSend).toBool() || phones.trimmed().isEmpty())
             return kResultSwitchedOff;
-        return SendSmsUnguarded(ReadSetting(kSmsUserId).toString(), ReadSetting(kSmsPassword).toString(), phones,
-                                text, false, std::nullopt);
+        return SendSmsUnguarded(ReadSetting(kSmsUserId).toString(), ReadSetting(kSmsPassword).toString(),
+                                phones, text, false, std::nullopt);
     } catch (...) {
         return kResultFailed;
     }

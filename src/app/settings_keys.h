@@ -80,10 +80,12 @@ inline constexpr SettingKey kEmailCaFile{SettingStore::Machine, "EMAIL", "CAFILE
 inline constexpr SettingKey kSmsPhones2{SettingStore::Machine, "SMS", "CELLPHONES2", skString, ""};
 inline constexpr SettingKey kEmailTo2{SettingStore::Machine, "EMAIL", "TO2", skString, ""};
 // Alarm rules, in whole minutes; 0 switches each off.
-inline constexpr SettingKey kAlarmSilentMinutes{SettingStore::Machine, "ALARM", "SILENT_MINUTES", skInteger, "30"};
-inline constexpr SettingKey kAlarmDelayMinutes{SettingStore::Machine, "ALARM", "DELAY_MINUTES", skInteger, "0"};
-inline constexpr SettingKey kAlarmEscalateMinutes{SettingStore::Machine, "ALARM", "ESCALATE_MINUTES", skInteger,
-                                                  "0"};
+inline constexpr SettingKey kAlarmSilentMinutes{SettingStore::Machine, "ALARM", "SILENT_MINUTES", skInteger,
+                                                "30"};
+inline constexpr SettingKey kAlarmDelayMinutes{SettingStore::Machine, "ALARM", "DELAY_MINUTES", skInteger,
+                                               "0"};
+inline constexpr SettingKey kAlarmEscalateMinutes{SettingStore::Machine, "ALARM", "ESCALATE_MINUTES",
+                                                  skInteger, "0"};
 inline constexpr SettingKey kRpcActive{SettingStore::Machine, "RPCSERVER", "ACTIVE", skBoolean, "0"};
 inline constexpr SettingKey kRpcPort{SettingStore::Machine, "RPCSERVER", "PORT", skInteger, "8080"};
 inline constexpr SettingKey kRpcUser{SettingStore::Machine, "RPCSERVER", "USER", skString, ""};

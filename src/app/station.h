@@ -29,9 +29,10 @@ class TRPCServer;
 // Who owns what: the station owns the dictionary, the data module TDM (database, tables, quarter-hourly
 // save), the alert sender (the thread that sends SMS and e-mail), the limit watch that hands it its
 // alerts, the alarms to acknowledge (AlarmEvents::alarmAcknowledged, unacknowledgedCountChanged), the
-// silence watch fed by the intake and the minute check of both, and the packet intake (both working on TDM's tables), and the TransceiverLink (library, port,
-// flags), whose readings it routes to the intake and whose sensor list it takes from TDM, and the report
-// server, whose report 4 reads the live table through OnlineSnapshot; in the service role also the control
+// silence watch fed by the intake and the minute check of both, and the packet intake (both working on
+// TDM's tables), and the TransceiverLink (library, port, flags), whose readings it routes to the intake
+// and whose sensor list it takes from TDM, and the report server, whose report 4 reads the live table
+// through OnlineSnapshot; in the service role also the control
 // socket. Events leave as signals: MessageLog::messageAdded, TransceiverLink::stateChanged / transceiverPageChanged /
 // acknowledged, PacketIntake::chartPointAdded / chartWatchToggled, TDM::databaseConnected /
 // databaseDisconnected. A saved change of the sensor table (TDM::sensorTableSaved) marks the

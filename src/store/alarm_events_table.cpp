@@ -7,7 +7,8 @@
 namespace {
 
 const char kColumns[] =
-    "SELECT ID, RAISED, SENSORID, TIPO, KIND, TEXT, ACK_USER, ACK_TIME, ACK_COMMENT, ESCALATED FROM alarm_event ";
+    "SELECT ID, RAISED, SENSORID, TIPO, KIND, TEXT, ACK_USER, ACK_TIME, ACK_COMMENT, ESCALATED FROM "
+    "alarm_event ";
 
 AlarmEvent EventOf(const QSqlQuery& q) {
     AlarmEvent e;
@@ -48,10 +49,12 @@ std::optional<qint64> InsertAlarmEvent(QSqlDatabase& db, const AlarmEvent& event
     return q.lastInsertId().toLongLong();
 }
 
-bool AcknowledgeAlarmEvent(QSqlDatabase& db, qint64 id, const QString& user, double time, const QString& comment,
-                           QString& error) {
+bool AcknowledgeAlarmEvent(QSqlDatabase& db, qint64 id, const QString& user, double time,
+                           const QString& comment, QString& error) {
     QSqlQuery q(db);
-    q.prepare("UPDATE alarm_event SET ACK_USER = ?, ACK_TIME = ?, ACK_COMMENT = ? WHERE ID = ? AND ACK_TIME IS NULL");
+    q.prepare(
+        "UPDATE alarm_event SET ACK_USER = ?, ACK_TIME = ?, ACK_COMMENT = ? WHERE ID = ? AND ACK_TIME IS "
+        "NULL");
     q.addBindValue(user);
     q.addBindValue(time);
     q.addBindValue(comment);

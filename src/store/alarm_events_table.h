@@ -26,8 +26,8 @@ struct AlarmEvent {
 std::optional<qint64> InsertAlarmEvent(QSqlDatabase& db, const AlarmEvent& event, QString& error);
 // Records who acknowledged an event, when and why; false when it does not exist, was acknowledged
 // already or cannot be written.
-bool AcknowledgeAlarmEvent(QSqlDatabase& db, qint64 id, const QString& user, double time, const QString& comment,
-                           QString& error);
+bool AcknowledgeAlarmEvent(QSqlDatabase& db, qint64 id, const QString& user, double time,
+                           const QString& comment, QString& error);
 bool MarkAlarmEventEscalated(QSqlDatabase& db, qint64 id, QString& error);
 std::optional<AlarmEvent> FindAlarmEvent(QSqlDatabase& db, qint64 id);
 // Not acknowledged yet, oldest first.

@@ -46,7 +46,8 @@ void TDM::StoreAlarmState(int sensorId, int alarm, const AlarmState& state) {
     if (IsDatabaseConnected()) {
         QSqlQuery q(Database);
         q.prepare(
-            "INSERT OR REPLACE INTO alarm_state (SENSORID, TIPO, FLAG, OUT_SINCE, EVENT_ID) VALUES (?, ?, ?, ?, ?)");
+            "INSERT OR REPLACE INTO alarm_state (SENSORID, TIPO, FLAG, OUT_SINCE, EVENT_ID) VALUES (?, ?, ?, "
+            "?, ?)");
         q.addBindValue(sensorId);
         q.addBindValue(alarm);
         q.addBindValue(state.flag ? 1 : 0);

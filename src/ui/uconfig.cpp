@@ -249,8 +249,10 @@ void TConfigFRM::BuildSmsPage() {
     grid->addWidget(FieldLabel(GB_SMS, "Label13", TranslatableText("Gateway:"), ESmsGateway), 4, 0);
     grid->addWidget(ESmsGateway, 4, 1);
     ECellphones2 = TextBox(GB_SMS, "ECellphones2");
-    ECellphones2->setToolTip(TranslatableText("An alarm nobody acknowledged in time is sent once more to these numbers"));
-    grid->addWidget(FieldLabel(GB_SMS, "Label16", TranslatableText("CellPhones, 2nd warning:"), ECellphones2), 3, 0);
+    ECellphones2->setToolTip(
+        TranslatableText("An alarm nobody acknowledged in time is sent once more to these numbers"));
+    grid->addWidget(FieldLabel(GB_SMS, "Label16", TranslatableText("CellPhones, 2nd warning:"), ECellphones2),
+                    3, 0);
     grid->addWidget(ECellphones2, 3, 1);
     BTN_TestSMS = DialogButton(GB_SMS, "BTN_TestSMS", TranslatableText("Test SMS"));
     BTN_TestSMS->setToolTip(TranslatableText("Test SMS "));
@@ -306,7 +308,8 @@ void TConfigFRM::BuildEmailPage() {
     grid->addWidget(EEMailTo, 4, 1);
     EEMailTo2 = new QPlainTextEdit(GB_Email);
     EEMailTo2->setObjectName("EEMailTo2");
-    EEMailTo2->setToolTip(TranslatableText("An alarm nobody acknowledged in time is sent once more to these addresses, one per line"));
+    EEMailTo2->setToolTip(TranslatableText(
+        "An alarm nobody acknowledged in time is sent once more to these addresses, one per line"));
     EEMailTo2->setTabChangesFocus(true);
     EEMailTo2->setFixedHeight(EEMailTo2->fontMetrics().lineSpacing() * 3 + 12);
     grid->addWidget(FieldLabel(GB_Email, "Label17", TranslatableText("To, 2nd warning:"), EEMailTo2), 5, 0,
@@ -337,14 +340,27 @@ void TConfigFRM::BuildAlarmsPage() {
         edit->setToolTip(hint);
         return edit;
     };
-    ESilentMinutes = minutesBox("ESilentMinutes", TranslatableText("A sensor that sends nothing for longer raises an alarm; 0: never"));
-    EDelayMinutes = minutesBox("EDelayMinutes", TranslatableText("SMS and e-mail go out only when the readings stay out of range this long; 0: at once"));
-    EEscalateMinutes = minutesBox("EEscalateMinutes", TranslatableText("An alarm nobody acknowledged this long goes once more to the second lists; 0: never"));
-    grid->addWidget(FieldLabel(box, "Label18", TranslatableText("Silent sensor after (minutes):"), ESilentMinutes), 0, 0);
+    ESilentMinutes =
+        minutesBox("ESilentMinutes",
+                   TranslatableText("A sensor that sends nothing for longer raises an alarm; 0: never"));
+    EDelayMinutes = minutesBox(
+        "EDelayMinutes",
+        TranslatableText(
+            "SMS and e-mail go out only when the readings stay out of range this long; 0: at once"));
+    EEscalateMinutes = minutesBox(
+        "EEscalateMinutes",
+        TranslatableText(
+            "An alarm nobody acknowledged this long goes once more to the second lists; 0: never"));
+    grid->addWidget(
+        FieldLabel(box, "Label18", TranslatableText("Silent sensor after (minutes):"), ESilentMinutes), 0, 0);
     grid->addWidget(ESilentMinutes, 0, 1, Qt::AlignLeft);
-    grid->addWidget(FieldLabel(box, "Label19", TranslatableText("Alarm delay (minutes):"), EDelayMinutes), 1, 0);
+    grid->addWidget(FieldLabel(box, "Label19", TranslatableText("Alarm delay (minutes):"), EDelayMinutes), 1,
+                    0);
     grid->addWidget(EDelayMinutes, 1, 1, Qt::AlignLeft);
-    grid->addWidget(FieldLabel(box, "Label20", TranslatableText("Send again if not acknowledged after (minutes):"), EEscalateMinutes), 2, 0);
+    grid->addWidget(
+        FieldLabel(box, "Label20", TranslatableText("Send again if not acknowledged after (minutes):"),
+                   EEscalateMinutes),
+        2, 0);
     grid->addWidget(EEscalateMinutes, 2, 1, Qt::AlignLeft);
     auto* note = new QLabel(TranslatableText("0 switches a rule off."), box);
     note->setObjectName("Label21");
@@ -362,8 +378,8 @@ bool TConfigFRM::AlarmMinutesValid() {
             continue;
         PC_Config->setCurrentWidget(TS_Alarms);
         edit->setFocus();
-        ShowMessageBox(TranslateText("Enter the minutes as a whole number, 0 or more."), TranslateText("Error"),
-                       MessageBox::IconError, 0);
+        ShowMessageBox(TranslateText("Enter the minutes as a whole number, 0 or more."),
+                       TranslateText("Error"), MessageBox::IconError, 0);
         return false;
     }
     return true;
@@ -474,8 +490,10 @@ void TConfigFRM::SaveConfiguration() {
     WriteSetting(kRpcPassword, ERSPassword->text());
     WriteSetting(kSmsPhones2, ECellphones2->text());
     WriteSetting(kEmailTo2, AddresseeList(EEMailTo2->toPlainText()));
-    WriteSetting(kAlarmSilentMinutes, WholeNumberOr(ESilentMinutes->text(), IntegerDefault(kAlarmSilentMinutes)));
-    WriteSetting(kAlarmDelayMinutes, WholeNumberOr(EDelayMinutes->text(), IntegerDefault(kAlarmDelayMinutes)));
+    WriteSetting(kAlarmSilentMinutes,
+                 WholeNumberOr(ESilentMinutes->text(), IntegerDefault(kAlarmSilentMinutes)));
+    WriteSetting(kAlarmDelayMinutes,
+                 WholeNumberOr(EDelayMinutes->text(), IntegerDefault(kAlarmDelayMinutes)));
     WriteSetting(kAlarmEscalateMinutes,
                  WholeNumberOr(EEscalateMinutes->text(), IntegerDefault(kAlarmEscalateMinutes)));
 }
@@ -522,15 +540,14 @@ void TConfigFRM::SBEmailCaFileClick() {
 }
 
 void TConfigFRM::CB_SendSMSClick() {
-    EnableTogether(CB_SendSMS->isChecked(),
-                   {GB_SMS, EUserid, EPassword, ECellphones, ESmsGateway, ECellphones2, BTN_TestSMS,
-                    BTN_CheckCredits});
+    EnableTogether(CB_SendSMS->isChecked(), {GB_SMS, EUserid, EPassword, ECellphones, ESmsGateway,
+                                             ECellphones2, BTN_TestSMS, BTN_CheckCredits});
 }
 
 void TConfigFRM::CB_SendEmailClick() {
-    EnableTogether(CB_SendEmail->isChecked(), {GB_Email, EEmailHost, EEmailPort, EEmailUserName, EEmailPasswd,
-                                               EEMailTo, EEMailTo2, EEmailCaFile, SBEmailCaFile,
-                                               BTN_TestEmail});
+    EnableTogether(CB_SendEmail->isChecked(),
+                   {GB_Email, EEmailHost, EEmailPort, EEmailUserName, EEmailPasswd, EEMailTo, EEMailTo2,
+                    EEmailCaFile, SBEmailCaFile, BTN_TestEmail});
 }
 
 void TConfigFRM::CB_RPCQueriesClick() {

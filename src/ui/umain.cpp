@@ -61,11 +61,11 @@
 #include "ui/live_view.h"
 #include "ui/message_box_gui.h"
 #include "ui/outline_shape.h"
+#include "ui/sensors_grid_model.h"
 #include "ui/uconfig.h"
+#include "ui/ueditsensor.h"
 #include "ui/upicklanguage.h"
 #include "upgrade/uabout.h"
-#include "ui/sensors_grid_model.h"
-#include "ui/ueditsensor.h"
 
 namespace {
 
@@ -611,8 +611,9 @@ void TMainFRM::AcknowledgeAlarmAt(int row) {
 void TMainFRM::ShowUnacknowledgedCount(int count) {
     LAlarms->setText(TranslateText("Unacknowledged alarms: %1").arg(count));
     LAlarms->setStyleSheet(count > 0 ? QStringLiteral("color: #C00000; font-weight: bold;") : QString());
-    LAlarms->setToolTip(count > 0 ? TranslateText("Double-click an alarm in the messages log to acknowledge it.")
-                                  : QString());
+    LAlarms->setToolTip(count > 0
+                            ? TranslateText("Double-click an alarm in the messages log to acknowledge it.")
+                            : QString());
 }
 
 void TMainFRM::ShowUnacknowledgedAlarms() {

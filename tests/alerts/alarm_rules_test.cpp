@@ -39,10 +39,11 @@ class AlarmRulesTest : public DataModuleTest {
                               secondEmails << body;
                               return 0;
                           }});
-        prepareDatabase(kSensorTable +
-                        "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, TEMPERATURE, TEMPERATURE_MIN,"
-                        " TEMPERATURE_MAX, DELETED) VALUES (7, 1, 'Câmara 1', 1, 2, 8, 0), (8, 2, 'Arca', 1, 2, 8, 0),"
-                        " (9, 3, 'Estufa', 1, 2, 8, 0);");
+        prepareDatabase(
+            kSensorTable +
+            "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, TEMPERATURE, TEMPERATURE_MIN,"
+            " TEMPERATURE_MAX, DELETED) VALUES (7, 1, 'Câmara 1', 1, 2, 8, 0), (8, 2, 'Arca', 1, 2, 8, 0),"
+            " (9, 3, 'Estufa', 1, 2, 8, 0);");
     }
     void TearDown() override {
         QObject::disconnect(alarmEntries_);
@@ -53,17 +54,17 @@ class AlarmRulesTest : public DataModuleTest {
         startDataModule();
         ASSERT_TRUE(dm->QOnlineSensors.isOpen());
         QObject::disconnect(alarmEntries_);
-        alarmEntries_ = QObject::connect(&MessageLog::instance(), &MessageLog::messageAdded, &receiver_,
-                                         [this](int, const QDateTime&, const QString&, qint64 alarmId) {
-                                             alarmIds.push_back(alarmId);
-                                         });
+        alarmEntries_ = QObject::connect(
+            &MessageLog::instance(), &MessageLog::messageAdded, &receiver_,
+            [this](int, const QDateTime&, const QString&, qint64 alarmId) { alarmIds.push_back(alarmId); });
     }
     void restart() {
         stopDataModule();
         start();
     }
     void temperature(int sensorId, double value) {
-        const TransceiverPacket packet{sensorId, 40, 1700000000, mTemperature, qint32(std::lround(value * 100))};
+        const TransceiverPacket packet{sensorId, 40, 1700000000, mTemperature,
+                                       qint32(std::lround(value * 100))};
         PacketReceived(&packet);
         settleAlerts();
     }
@@ -160,7 +161,8 @@ TEST_F(AlarmRulesTest, SilentSensorIsReportedOnceAndWhenItIsBack) {
     minuteCheck();
     EXPECT_EQ(entries(2), QStringList{"Sensor \"Câmara 1\" (7) sent nothing for 1 minutes!"});
     EXPECT_EQ(sms, QStringList{"Sensor \"Câmara 1\" (7) sent nothing for 1 minutes!"});
-    EXPECT_EQ(rows("SELECT SENSORID, TIPO, KIND FROM alarm_event"), (QList<QVariantList>{{7, kSilenceAlarm, 2}}));
+    EXPECT_EQ(rows("SELECT SENSORID, TIPO, KIND FROM alarm_event"),
+              (QList<QVariantList>{{7, kSilenceAlarm, 2}}));
     const int row = dm->TableSensorsOnline.findRow(7);
     EXPECT_TRUE(dm->TableSensorsOnline.isSilent(row));
     EXPECT_FALSE(dm->TableSensorsOnline.isSilent(dm->TableSensorsOnline.findRow(9)));

@@ -16,10 +16,8 @@
 #include <QToolButton>
 #include "alerts/add_message.h"
 #include "alerts/alarm_events.h"
-#include "app/current_user.h"
-#include "support/when_open.h"
-#include "ui/acknowledge_dialog.h"
 #include "app/clock.h"
+#include "app/current_user.h"
 #include "app/datetime.h"
 #include "app/settings.h"
 #include "app/settings_keys.h"
@@ -28,8 +26,10 @@
 #include "store/udm.h"
 #include "support/data_module_fixture.h"
 #include "support/temp_home.h"
+#include "support/when_open.h"
 #include "transceiver/fake_transceiver.h"
 #include "transceiver/packet_intake.h"
+#include "ui/acknowledge_dialog.h"
 #include "ui/history_view.h"
 #include "ui/live_view.h"
 #include "ui/message_box_gui.h"
@@ -324,7 +324,8 @@ TEST_F(MainWindowStationTest, AlarmsOpenAtStartAreShownCountedAndAcknowledgedFro
             row = r;
     }
     ASSERT_GE(row, 0);
-    EXPECT_TRUE(messages.entries()[size_t(row)].text.startsWith("Temperature - Sensor \"Câmara 1\" (7) is above"));
+    EXPECT_TRUE(
+        messages.entries()[size_t(row)].text.startsWith("Temperature - Sensor \"Câmara 1\" (7) is above"));
     EXPECT_EQ(window.LAlarms->text(), "Unacknowledged alarms: 1");
 
     // Cancel and a blank name store nothing; the name is the logged-in user's until changed.
@@ -343,7 +344,8 @@ TEST_F(MainWindowStationTest, AlarmsOpenAtStartAreShownCountedAndAcknowledgedFro
         form.BTNOk->click();
     });
     emit window.GridMessages->doubleClicked(messages.index(row, MessagesModel::MSGDESC));
-    EXPECT_EQ(TakeScriptedMessageBoxes(), QStringList{"Acknowledge alarm: Enter who acknowledges the alarm."});
+    EXPECT_EQ(TakeScriptedMessageBoxes(),
+              QStringList{"Acknowledge alarm: Enter who acknowledges the alarm."});
     EXPECT_EQ(messages.unacknowledgedAlarmAt(row), 0);
     EXPECT_EQ(window.LAlarms->text(), "Unacknowledged alarms: 0");
     EXPECT_EQ(rows("SELECT ACK_USER, ACK_COMMENT FROM alarm_event"),

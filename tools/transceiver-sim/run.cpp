@@ -15,8 +15,8 @@
 #include <ctime>
 #include <deque>
 #include <fstream>
-#include <set>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "protocol/frame.h"
@@ -236,7 +236,6 @@ class Line {
     std::map<int32_t, std::map<int32_t, uint64_t>> sent_;
 };
 
-
 // Applies the control file of a test: a missing file changes nothing; a line it cannot read is skipped
 // with a note, so a typo shows instead of silently doing nothing.
 void ApplyControlFile(const std::string& path, Device& device) {
@@ -252,7 +251,8 @@ void ApplyControlFile(const std::string& path, Device& device) {
         SensorSettings s;
         std::string error;
         const std::string suffix = ":silent";
-        if (line.size() > suffix.size() && line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        if (line.size() > suffix.size() &&
+            line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0) {
             if (ParseSensorOption(line.substr(0, line.size() - suffix.size()), s, error))
                 silent.insert(s.id);
         } else if (ParseSensorOption(line, s, error)) {
