@@ -62,3 +62,7 @@ void AddMessage(int kind, const QString& text) {
     }
     emit MessageLog::instance().messageAdded(kind, Now(), text);
 }
+
+void AddAlarmMessage(int kind, const QString& text, qint64 alarmId) {
+    emit MessageLog::instance().messageAdded(kind, Now(), text, alarmId);
+}

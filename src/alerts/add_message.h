@@ -21,6 +21,8 @@ QString MessageKindDescription(int kind);
 // Safe from any thread; never raises for the debug log: a trace that cannot be written is reported once
 // (standard error and a warning entry) and skipped, so readings, alarms and saves go on.
 void AddMessage(int kind, const QString& text);
+// An entry that belongs to an alarm event someone must acknowledge (alarm_event's ID).
+void AddAlarmMessage(int kind, const QString& text, qint64 alarmId);
 
 // A debug log failure is reported once per start: the station re-arms the report when it reads the switch.
 void RearmDebugLogReport();

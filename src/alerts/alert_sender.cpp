@@ -98,6 +98,9 @@ bool AlertSender::Shared::deliver(const Alert& alert) {
     const AlertChannels channels = CurrentChannels();
     const std::optional<int> sms =
         Attempt(smsFailedAt, TranslatableText("SMS held back: it failed less than a minute ago."), [&] {
+            if (alert.secondRecipients)
+                return channels.smsSecond ? channels.smsSecond(alert.smsText)
+                                          : SendSMSToSecondList(alert.smsText);
             return channels.sms ? channels.sms(alert.smsText)
                                 : SendSMS(QString(), QString(), QString(), alert.smsText, false);
         });
@@ -111,6 +114,10 @@ bool AlertSender::Shared::deliver(const Alert& alert) {
     const QString body = alert.bodyBeforeNote + note + alert.bodyAfterNote;
     const std::optional<int> email =
         Attempt(emailFailedAt, TranslatableText("E-mail held back: it failed less than a minute ago."), [&] {
+            if (alert.secondRecipients) {
+                return channels.emailSecond ? channels.emailSecond(alert.subject, body)
+                                            : SendEmailToSecondList(alert.subject, body);
+            }
             return channels.email
                        ? channels.email(alert.subject, body)
                        : SendEmail(QString(), 0, QString(), QString(), QString(), alert.subject, body);

@@ -10,7 +10,13 @@
 struct AlertChannels {
     std::function<int(const QString& text)> sms;
     std::function<int(const QString& subject, const QString& body)> email;
+    // The second phone and addressee lists, for alarms nobody acknowledged in time.
+    std::function<int(const QString& text)> smsSecond;
+    std::function<int(const QString& subject, const QString& body)> emailSecond;
 };
+// The measure code of an alert sent again because nobody acknowledged it: no watch waits for its result.
+inline constexpr int kEscalationAlert = -2;
+
 // Replaces the channels (tests); an empty set restores SMS and e-mail with their stored settings. An
 // alert already being sent keeps the channels it started with.
 void SetAlertChannels(AlertChannels channels);
@@ -19,7 +25,9 @@ void SetAlertChannels(AlertChannels channels);
 // the note for that result goes between its two parts.
 struct Alert {
     int sensorId = 0;
-    int measure = 0;
+    int measure = 0;  // or kSilenceAlarm, or kEscalationAlert
+    // To the second phone and addressee lists instead of the first.
+    bool secondRecipients = false;
     QString smsText;
     QString subject;
     QString bodyBeforeNote;

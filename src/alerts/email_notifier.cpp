@@ -332,3 +332,17 @@ int SendEmail(const QString& host, int port, const QString& userName, const QStr
         return kResultFailed;
     }
 }
+
+int SendEmailToSecondList(const QString& subject, const QString& body) {
+    try {
+        const QString addressees = ReadSetting(kEmailTo2).toString();
+        if (!ReadSetting(kEmailSend).toBool() || addressees.trimmed().isEmpty())
+            return kResultSwitchedOff;
+        return SendEmailUnguarded(
+            ReadSetting(kEmailHost).toString(), EmailPortFromSetting(ReadSetting(kEmailPort).toString()),
+            ReadSetting(kEmailUserName).toString(), ReadSetting(kEmailPassword).toString(), addressees,
+            subject, body, std::nullopt);
+    } catch (...) {
+        return kResultFailed;
+    }
+}

@@ -14,6 +14,10 @@ int SendEmail(const QString& host, int port, const QString& userName, const QStr
               const QString& addressees, const QString& subject, const QString& body,
               const std::optional<QString>& caFile = std::nullopt);
 
+// As SendEmail with the stored settings, but to the second addressee list (EMAIL_TO2): where an alarm
+// nobody acknowledged goes. -4 while e-mail alerts are off or that list is empty.
+int SendEmailToSecondList(const QString& subject, const QString& body);
+
 // The submission port used when the stored PORT is absent, not a whole number or out of range.
 inline constexpr int kDefaultSmtpPort = 587;
 // The port of the stored PORT text.

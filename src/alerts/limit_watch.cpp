@@ -3,8 +3,12 @@
 #include <optional>
 
 #include "alerts/add_message.h"
+#include "alerts/alarm_events.h"
 #include "alerts/alert_sender.h"
+#include "app/clock.h"
+#include "app/datetime.h"
 #include "app/display_format.h"
+#include "app/settings_keys.h"
 #include "i18n/translate_text.h"
 #include "store/measure.h"
 #include "store/udm.h"
@@ -40,8 +44,8 @@ const MeasureRule* RuleOf(int measure) {
 
 }  // namespace
 
-LimitWatch::LimitWatch(TDM& dataModule, AlertSender& sender, QObject* parent)
-    : QObject(parent), dm_(dataModule), sender_(sender) {
+LimitWatch::LimitWatch(TDM& dataModule, AlertSender& sender, AlarmEvents& events, QObject* parent)
+    : QObject(parent), dm_(dataModule), sender_(sender), events_(events) {
     connect(&sender_, &AlertSender::alertDone, this, &LimitWatch::AlertDone);
 }
 
@@ -60,14 +64,19 @@ void LimitWatch::RunCheck(int sensorId, int measure, double v) {
     const QPair<int, int> key(sensorId, measure);
     const bool low = v < min;
     const bool high = !low && v > max;
+    AlarmState state = dm_.GetAlarmState(sensorId, measure);
     if (!low && !high) {
+        // Back in range: an alarm delay starts anew with the next excursion.
+        state.since.reset();
         if (min + marginBelow < v && v < max - marginAbove) {
-            dm_.SetWarning(sensorId, measure, false);
+            state.flag = false;
+            state.eventId = 0;
             // The alert still on its way belongs to an excursion that is over: its result must not hold
             // back the next one.
             if (auto it = inFlight_.find(key); it != inFlight_.end())
                 *it = true;
         }
+        dm_.SetAlarmState(sensorId, measure, state);
         return;
     }
 
@@ -82,20 +91,34 @@ void LimitWatch::RunCheck(int sensorId, int measure, double v) {
         valueText = TranslateText("Value:") + FormatAlertNumber(v);
         limitText = TranslateText("Limit:") + FormatAlertNumber(min);
         difText = TranslateText("Dif:") + FormatAlertNumber(v - min);
-        AddMessage(mkLimitMin, head + " " + valueText + " " + limitText + " " + difText);
     } else {
         head += who + TranslateText("is above the maximum limit!");
         valueText = TranslateText("Value:") + FormatAlertNumber(v) + " ";
         limitText = TranslateText("Limit:") + FormatAlertNumber(max) + " ";
         difText = TranslateText("Dif:") + FormatAlertNumber(v - max);
-        AddMessage(mkLimitMax, head + " " + valueText + " " + limitText + " " + difText);
     }
+    const int kind = low ? mkLimitMin : mkLimitMax;
+    const QString entry = head + " " + valueText + " " + limitText + " " + difText;
 
-    if (!dm_.GetWarning(sensorId, measure) && !inFlight_.contains(key)) {
+    const QDateTime now = Now();
+    if (!state.since)
+        state.since = DateTimeFromQt(now);
+    const int delayMinutes = ReadSetting(kAlarmDelayMinutes).toInt();
+    const bool due = delayMinutes <= 0 || DateTimeToQt(*state.since).secsTo(now) >= 60LL * delayMinutes;
+    // One alarm to acknowledge per excursion: it stands until the readings are well inside the range.
+    if (due && state.eventId == 0)
+        state.eventId = events_.Raise(sensorId, measure, kind, entry);
+    if (state.eventId != 0)
+        AddAlarmMessage(kind, entry, state.eventId);
+    else
+        AddMessage(kind, entry);
+    dm_.SetAlarmState(sensorId, measure, state);
+
+    if (due && !state.flag && !inFlight_.contains(key)) {
         Alert alert;
         alert.sensorId = sensorId;
         alert.measure = measure;
-        alert.smsText = head + " " + valueText + " " + limitText + " " + difText;
+        alert.smsText = entry;
         alert.subject = TranslateText("Halvern Vandrelix");
         alert.bodyBeforeNote = head + "\r\n\r\n" + valueText + "\r\n" + limitText;
         alert.bodyAfterNote = "\r\n" + difText;

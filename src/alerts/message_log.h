@@ -18,7 +18,8 @@ class MessageLog : public QObject {
     static MessageLog& instance();
 
   signals:
-    void messageAdded(int kind, const QDateTime& time, const QString& text);
+    // alarmId names the alarm event an entry belongs to (AddAlarmMessage), 0 for the others.
+    void messageAdded(int kind, const QDateTime& time, const QString& text, qint64 alarmId = 0);
 
   private:
     MessageLog();

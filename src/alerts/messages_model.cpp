@@ -1,5 +1,7 @@
 #include "alerts/messages_model.h"
 
+#include <QFont>
+#include <QSet>
 #include <functional>
 
 #include "alerts/add_message.h"
@@ -23,30 +25,65 @@ void MessagesModel::close() {
     endResetModel();
 }
 
-void MessagesModel::append(int kind, const QDateTime& time, const QString& text) {
+void MessagesModel::append(int kind, const QDateTime& time, const QString& text, qint64 alarmId) {
     if (!open_)
         return;
     const int row = int(entries_.size());
     beginInsertRows(QModelIndex(), row, row);
-    entries_.push_back(Entry{++lastIdx_, time, kind,
-                             TranslateText(MessageKindDescription(kind)).left(kKindDescriptionLength),
-                             text.left(kDescriptionLength)});
+    Entry entry{++lastIdx_, time, kind,
+                TranslateText(MessageKindDescription(kind)).left(kKindDescriptionLength),
+                text.left(kDescriptionLength)};
+    entry.alarmId = alarmId;
+    // A later entry of an alarm already acknowledged (the excursion goes on) is acknowledged too.
+    for (const Entry& e : entries_) {
+        if (alarmId != 0 && e.alarmId == alarmId && e.acknowledged) {
+            entry.acknowledged = true;
+            entry.acknowledgement = e.acknowledgement;
+            break;
+        }
+    }
+    entries_.push_back(entry);
     endInsertRows();
+}
+
+void MessagesModel::markAcknowledged(qint64 alarmId, const QString& acknowledgement) {
+    if (alarmId == 0)
+        return;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        Entry& e = entries_[i];
+        if (e.alarmId != alarmId)
+            continue;
+        e.acknowledged = true;
+        e.acknowledgement = acknowledgement;
+        emit dataChanged(index(int(i), 0), index(int(i), ColumnCount - 1));
+    }
+}
+
+qint64 MessagesModel::unacknowledgedAlarmAt(int row) const {
+    if (row < 0 || row >= int(entries_.size()))
+        return 0;
+    const Entry& e = entries_[size_t(row)];
+    return e.acknowledged ? 0 : e.alarmId;
 }
 
 void MessagesModel::TrimMessages() {
     if (!open_ || entries_.size() <= size_t(kKeptBehindNewest))
         return;
     const int newest = entries_.back().idx;
-    // Entries are appended in number order; find the first one that stays.
-    size_t firstKept = 0;
-    while (firstKept < entries_.size() && entries_[firstKept].idx < newest - kKeptBehindNewest)
-        ++firstKept;
-    if (firstKept == 0)
-        return;
-    beginRemoveRows(QModelIndex(), 0, int(firstKept) - 1);
-    entries_.erase(entries_.begin(), entries_.begin() + qsizetype(firstKept));
-    endRemoveRows();
+    // Entries are appended in number order; removed from the back, so row numbers ahead stay valid. Of
+    // an open alarm the newest entry stays, enough to acknowledge it: a long excursion logs every reading.
+    QSet<qint64> alarmsSeen;
+    for (int row = int(entries_.size()) - 1; row >= 0; --row) {
+        const Entry& e = entries_[size_t(row)];
+        const bool newestOfOpenAlarm = e.alarmId != 0 && !e.acknowledged && !alarmsSeen.contains(e.alarmId);
+        if (e.alarmId != 0)
+            alarmsSeen.insert(e.alarmId);
+        if (e.idx >= newest - kKeptBehindNewest || newestOfOpenAlarm)
+            continue;
+        beginRemoveRows(QModelIndex(), row, row);
+        entries_.erase(entries_.begin() + row);
+        endRemoveRows();
+    }
 }
 
 int MessagesModel::rowCount(const QModelIndex& parent) const {
@@ -64,6 +101,15 @@ QVariant MessagesModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::BackgroundRole) {
         const auto colour = MessageKindColor(e.kind);
         return colour ? QVariant(*colour) : QVariant();
+    }
+    if (e.alarmId != 0 && role == Qt::FontRole && !e.acknowledged) {
+        QFont font;
+        font.setBold(true);
+        return font;
+    }
+    if (e.alarmId != 0 && role == Qt::ToolTipRole) {
+        return e.acknowledged ? e.acknowledgement
+                              : TranslateText("Alarm not acknowledged: double-click to acknowledge it.");
     }
     if (role != Qt::DisplayRole && role != Qt::EditRole)
         return QVariant();

@@ -24,6 +24,10 @@ class MessagesModel : public QAbstractTableModel {
         int kind = 0;
         QString kindDescription;
         QString text;
+        // The alarm event the entry belongs to (0: none) and whether someone acknowledged it.
+        qint64 alarmId = 0;
+        bool acknowledged = false;
+        QString acknowledgement;  // who, when and why, for the row's hint
     };
 
     explicit MessagesModel(QObject* parent = nullptr);
@@ -34,14 +38,20 @@ class MessagesModel : public QAbstractTableModel {
 
     // Appends an entry numbered one above the last, with the translated description of its kind and the
     // text cut at 200 characters. Does nothing while closed.
-    void append(int kind, const QDateTime& time, const QString& text);
-    // Keeps the newest entries: with more than 10, every entry numbered below (newest - 10) goes.
+    void append(int kind, const QDateTime& time, const QString& text, qint64 alarmId = 0);
+    // Every entry of the alarm shows it acknowledged, with who, when and why as its hint.
+    void markAcknowledged(qint64 alarmId, const QString& acknowledgement);
+    // The alarm of a row, 0 for none or an acknowledged one.
+    qint64 unacknowledgedAlarmAt(int row) const;
+    // Keeps the newest entries: with more than 10, every entry numbered below (newest - 10) goes, except
+    // the newest entry of each alarm nobody acknowledged yet, which stays until someone does.
     void TrimMessages();
     const std::vector<Entry>& entries() const { return entries_; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-    // DisplayRole: the shown text; EditRole: the raw value; BackgroundRole: the kind's colour.
+    // DisplayRole: the shown text; EditRole: the raw value; BackgroundRole: the kind's colour; FontRole:
+    // bold for an alarm nobody acknowledged; ToolTipRole: the alarm's state.
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 

@@ -190,6 +190,18 @@ int SendSMS(const QString& userId, const QString& password, const QString& phone
     }
 }
 
+int SendSMSToSecondList(const QString& text) {
+    try {
+        const QString phones = ReadSetting(kSmsPhones2).toString();
+        if (!ReadSetting(kSmsSend).toBool() || phones.trimmed().isEmpty())
+            return kResultSwitchedOff;
+        return SendSmsUnguarded(ReadSetting(kSmsUserId).toString(), ReadSetting(kSmsPassword).toString(),
+                                phones, text, false, std::nullopt);
+    } catch (...) {
+        return kResultFailed;
+    }
+}
+
 int CheckSMSCredits(const QString& userId, const QString& password, const std::optional<QString>& gateway) {
     try {
         if (userId.trimmed().isEmpty()) {

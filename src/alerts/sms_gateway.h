@@ -15,6 +15,9 @@
 // 0 = the gateway confirmed, -1 = failed. Shows the gateway's reply when showResult is set.
 int SendSMS(const QString& userId, const QString& password, const QString& phones, const QString& text,
             bool showResult, const std::optional<QString>& gateway = std::nullopt);
+// As SendSMS with the stored settings, but to the second phone list (SMS_CELLPHONES2): where an alarm
+// nobody acknowledged goes. -4 while SMS alerts are off or that list is empty.
+int SendSMSToSecondList(const QString& text);
 // Asks the gateway for the account's remaining credits and shows the answer. Always 0.
 int CheckSMSCredits(const QString& userId, const QString& password,
                     const std::optional<QString>& gateway = std::nullopt);

@@ -76,6 +76,16 @@ inline constexpr SettingKey kEmailUserName{SettingStore::Machine, "EMAIL", "USER
 inline constexpr SettingKey kEmailPassword{SettingStore::Machine, "EMAIL", "PASSWD", skString, "", true};
 inline constexpr SettingKey kEmailTo{SettingStore::Machine, "EMAIL", "TO", skString, ""};
 inline constexpr SettingKey kEmailCaFile{SettingStore::Machine, "EMAIL", "CAFILE", skString, ""};
+// Where an alarm nobody acknowledged in time goes once more.
+inline constexpr SettingKey kSmsPhones2{SettingStore::Machine, "SMS", "CELLPHONES2", skString, ""};
+inline constexpr SettingKey kEmailTo2{SettingStore::Machine, "EMAIL", "TO2", skString, ""};
+// Alarm rules, in whole minutes; 0 switches each off.
+inline constexpr SettingKey kAlarmSilentMinutes{SettingStore::Machine, "ALARM", "SILENT_MINUTES", skInteger,
+                                                "30"};
+inline constexpr SettingKey kAlarmDelayMinutes{SettingStore::Machine, "ALARM", "DELAY_MINUTES", skInteger,
+                                               "0"};
+inline constexpr SettingKey kAlarmEscalateMinutes{SettingStore::Machine, "ALARM", "ESCALATE_MINUTES",
+                                                  skInteger, "0"};
 inline constexpr SettingKey kRpcActive{SettingStore::Machine, "RPCSERVER", "ACTIVE", skBoolean, "0"};
 inline constexpr SettingKey kRpcPort{SettingStore::Machine, "RPCSERVER", "PORT", skInteger, "8080"};
 inline constexpr SettingKey kRpcUser{SettingStore::Machine, "RPCSERVER", "USER", skString, ""};
@@ -99,7 +109,8 @@ inline constexpr const SettingKey* kAllSettings[] = {
     &kEmailSend,       &kEmailHost,         &kEmailPort,           &kEmailUserName,
     &kEmailPassword,   &kEmailTo,           &kEmailCaFile,         &kRpcActive,
     &kRpcPort,         &kRpcUser,           &kRpcPassword,         &kRpcSalt,
-    &kUpgradeUrl,
+    &kUpgradeUrl,      &kSmsPhones2,        &kEmailTo2,            &kAlarmSilentMinutes,
+    &kAlarmDelayMinutes, &kAlarmEscalateMinutes,
 };
 
 // The declared default of an integer setting.

@@ -10,8 +10,10 @@
 #include <exception>
 
 #include "alerts/add_message.h"
+#include "alerts/alarm_events.h"
 #include "alerts/alert_sender.h"
 #include "alerts/limit_watch.h"
+#include "alerts/silence_watch.h"
 #include "app/busy_cursor.h"
 #include "app/general_error.h"
 #include "app/paths.h"
@@ -24,6 +26,7 @@
 #include "reports/online_snapshot.h"
 #include "rpc/urpcserver.h"
 #include "service/control_socket.h"
+#include "store/audit_trail.h"
 #include "store/udm.h"
 #include "transceiver/packet_intake.h"
 #include "transceiver/transceiver_link.h"
@@ -32,10 +35,21 @@ Station::Station(QObject* parent)
     : QObject(parent),
       dm_(std::make_unique<TDM>()),
       alertSender_(std::make_unique<AlertSender>()),
-      limitWatch_(std::make_unique<LimitWatch>(*dm_, *alertSender_)),
+      alarmEvents_(std::make_unique<AlarmEvents>(*dm_, *alertSender_)),
+      limitWatch_(std::make_unique<LimitWatch>(*dm_, *alertSender_, *alarmEvents_)),
+      silenceWatch_(std::make_unique<SilenceWatch>(*dm_, *alertSender_, *alarmEvents_)),
       intake_(std::make_unique<PacketIntake>(*dm_, *limitWatch_)),
       link_(std::make_unique<TransceiverLink>()),
       rpcServer_(std::make_unique<TRPCServer>([this] { return OnlineSnapshot(); })) {
+    connect(intake_.get(), &PacketIntake::sensorHeard, silenceWatch_.get(), &SilenceWatch::Heard);
+    connect(alarmEvents_.get(), &AlarmEvents::alarmAcknowledged, dm_.get(),
+            [this](qint64, const QString& user, const QString& comment, const QString& alarmText) {
+                const AuditEntry entry = AcknowledgementEntry(user, comment, alarmText);
+                dm_->RecordAudit(entry.user, entry.what, entry.oldValue, entry.newValue);
+            });
+    timerAlarms_ = new QTimer(this);
+    timerAlarms_->setInterval(60000);
+    connect(timerAlarms_, &QTimer::timeout, this, &Station::TimerAlarmsTimer);
     link_->setSensorListSource([this] { return dm_->EnabledSensorIds(); });
     link_->setPacketSink([this](const TransceiverPacket& packet) { intake_->HandleReading(packet); });
     connect(dm_.get(), &TDM::sensorTableSaved, link_.get(), [this] { link_->SensorListPending = true; });
@@ -79,7 +93,9 @@ Station::~Station() {
     rpcServer_.reset();
     link_.reset();
     intake_.reset();
+    silenceWatch_.reset();
     limitWatch_.reset();
+    alarmEvents_.reset();
     alertSender_.reset();
     dm_.reset();
 }
@@ -139,6 +155,7 @@ void Station::StartUp() {
         dm_->OpenLiveTables();
         dm_->OpenDatabase();
         link_->StartTransceiverLink();
+        timerAlarms_->start();
         // A port already taken ends the start-up here.
         rpcServer_->ApplySettings();
     } catch (const std::exception& e) {
@@ -146,6 +163,15 @@ void Station::StartUp() {
         if (startUpError_.isEmpty())
             startUpError_ = QStringLiteral("unknown error");
         ReportGeneralError(startUpError_);
+    }
+}
+
+void Station::TimerAlarmsTimer() {
+    try {
+        silenceWatch_->CheckSilence();
+        alarmEvents_->CheckEscalation();
+    } catch (const std::exception& e) {
+        AddMessage(mkDebug, QStringLiteral("Alarm check: error: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -213,6 +239,7 @@ void Station::ShutDown() {
     rpcServer_->SetActive(false);
     dm_->TimerOnline.stop();
     dm_->TimerReopenDatabase.stop();
+    timerAlarms_->stop();
     // The port goes first and the readings it already queued are taken in, so the save below has them
     // all and no event of the library is left to arrive after it is gone.
     link_->StopTransceiverLink();

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -10,7 +11,9 @@
 #include "i18n/kel_dictionary.h"
 #include "reports/report_rows.h"
 
+class AlarmEvents;
 class AlertSender;
+class SilenceWatch;
 class TDM;
 class LimitWatch;
 class PacketIntake;
@@ -25,9 +28,11 @@ class TRPCServer;
 //
 // Who owns what: the station owns the dictionary, the data module TDM (database, tables, quarter-hourly
 // save), the alert sender (the thread that sends SMS and e-mail), the limit watch that hands it its
-// alerts and the packet intake (both working on TDM's tables), and the TransceiverLink (library, port,
-// flags), whose readings it routes to the intake and whose sensor list it takes from TDM, and the report
-// server, whose report 4 reads the live table through OnlineSnapshot; in the service role also the control
+// alerts, the alarms to acknowledge (AlarmEvents::alarmAcknowledged, unacknowledgedCountChanged), the
+// silence watch fed by the intake and the minute check of both, and the packet intake (both working on
+// TDM's tables), and the TransceiverLink (library, port, flags), whose readings it routes to the intake
+// and whose sensor list it takes from TDM, and the report server, whose report 4 reads the live table
+// through OnlineSnapshot; in the service role also the control
 // socket. Events leave as signals: MessageLog::messageAdded, TransceiverLink::stateChanged / transceiverPageChanged /
 // acknowledged, PacketIntake::chartPointAdded / chartWatchToggled, TDM::databaseConnected /
 // databaseDisconnected. A saved change of the sensor table (TDM::sensorTableSaved) marks the
@@ -57,6 +62,10 @@ class Station : public QObject {
     PacketIntake& intake() { return *intake_; }
     LimitWatch& limitWatch() { return *limitWatch_; }
     AlertSender& alertSender() { return *alertSender_; }
+    AlarmEvents& alarmEvents() { return *alarmEvents_; }
+    SilenceWatch& silenceWatch() { return *silenceWatch_; }
+    // The alarms' minute check: silent sensors, then alarms due to go to the second lists.
+    void TimerAlarmsTimer();
     TRPCServer& rpcServer() { return *rpcServer_; }
 
     // The report server takes its settings again (after the configuration dialog): it may start or stop
@@ -87,11 +96,14 @@ class Station : public QObject {
 
     std::unique_ptr<TDM> dm_;
     std::unique_ptr<AlertSender> alertSender_;
+    std::unique_ptr<AlarmEvents> alarmEvents_;
     std::unique_ptr<LimitWatch> limitWatch_;
+    std::unique_ptr<SilenceWatch> silenceWatch_;
     std::unique_ptr<PacketIntake> intake_;
     std::unique_ptr<TransceiverLink> link_;
     std::unique_ptr<ServiceControlServer> control_;
     std::unique_ptr<TRPCServer> rpcServer_;
+    QTimer* timerAlarms_ = nullptr;
     QString startUpError_;
     QString startUpNotice_;
     // Snapshot requests of request threads waiting for the station's thread.

@@ -196,6 +196,16 @@ void SaveSettingsAudited(const std::function<void()>& save) {
     record();
 }
 
+AuditEntry AcknowledgementEntry(const QString& user, const QString& comment, const QString& alarmText) {
+    AuditEntry entry;
+    entry.user = user;
+    entry.what = TranslateText("Alarm acknowledged:") + " " + alarmText;
+    entry.oldValue = TranslateText("Not acknowledged");
+    entry.newValue = comment.trimmed().isEmpty() ? TranslateText("Acknowledged")
+                                                 : TranslateText("Acknowledged") + ": " + comment.trimmed();
+    return entry;
+}
+
 // The data module's side: entries go into audit_trail with the clock's time; one that cannot be written
 // now is kept and written with the next, or when the database opens again.
 

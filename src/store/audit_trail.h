@@ -31,6 +31,9 @@ QList<AuditEntry> SensorChangeEntries(const QSqlRecord& record, const QList<Fiel
 QList<AuditEntry> AreaChangeEntries(const QSqlRecord& record, const QList<FieldChange>& changes,
                                     bool inserted);
 
+// The entry of an acknowledged alarm: who acknowledged it, the alarm's text, and the comment given.
+AuditEntry AcknowledgementEntry(const QString& user, const QString& comment, const QString& alarmText);
+
 // Every setting's value, in the order of kAllSettings, as the audit trail compares them.
 using SettingsSnapshot = std::vector<QVariant>;
 SettingsSnapshot TakeSettingsSnapshot();

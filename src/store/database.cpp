@@ -48,6 +48,7 @@ void TDM::OpenDatabase() {
             QSqlQuery(Database).exec("PRAGMA journal_mode=WAL");
             DatabaseAfterConnect();
             OpenDataTables();
+            RestoreAlarmStates();
             AddMessage(mkDebug, "DB opened!");
             TimerReopenDatabase.stop();
             TakeAuditRecoveryFile();

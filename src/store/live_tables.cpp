@@ -32,9 +32,7 @@ bool TDM::GetWarning(int sensorId, int measure) const {
 void TDM::SetWarning(int sensorId, int measure, bool flag) {
     if (!TableWarnings.isOpen())
         return;
-    WarningsTable::Row* row = TableWarnings.find(sensorId);
-    if (!row)
-        return;
-    if (bool* target = WarningsTable::flagOf(*row, measure))
-        *target = flag;
+    AlarmState state = GetAlarmState(sensorId, measure);
+    state.flag = flag;
+    SetAlarmState(sensorId, measure, state);
 }

@@ -2,6 +2,9 @@
 
 #include "app/datetime.h"
 #include "app/display_format.h"
+#include "i18n/translate_text.h"
+
+#include <QColor>
 
 namespace {
 const char* const kColumnNames[] = {"SENSORID",  "SENSOR",        "RSSI",        "TIME",
@@ -18,6 +21,7 @@ void SensorsOnlineModel::open() {
     beginResetModel();
     rows_.clear();
     index_.clear();
+    silent_.clear();
     currentRow_ = -1;
     open_ = true;
     endResetModel();
@@ -27,6 +31,7 @@ void SensorsOnlineModel::close() {
     beginResetModel();
     rows_.clear();
     index_.clear();
+    silent_.clear();
     currentRow_ = -1;
     open_ = false;
     endResetModel();
@@ -68,6 +73,16 @@ void SensorsOnlineModel::setValue(int row, Column column, const QVariant& value)
     } else {
         emit dataChanged(changed, changed);
     }
+}
+
+void SensorsOnlineModel::setSilent(int row, bool silent) {
+    if (row < 0 || row >= int(rows_.size()) || silent == isSilent(row))
+        return;
+    if (silent)
+        silent_.insert(row);
+    else
+        silent_.remove(row);
+    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
 }
 
 void SensorsOnlineModel::setCurrentRow(int row) {
@@ -116,6 +131,15 @@ QVariant SensorsOnlineModel::data(const QModelIndex& index, int role) const {
     const QVariant v = value(index.row(), Column(index.column()));
     if (role == Qt::EditRole)
         return v;
+    if (isSilent(index.row())) {
+        if (role == Qt::BackgroundRole)
+            return QColor(0xFF, 0xAA, 0x22);  // the message log's Warning colour
+        if (role == Qt::ToolTipRole)
+            return TranslateText("This sensor sends nothing.");
+        if (role == Qt::DisplayRole && index.column() == SENSOR)
+            // A sign in front rather than a word: the column is narrow, and the hint says the rest.
+            return QString::fromUtf8("\u26A0 ") + v.toString();
+    }
     if (index.column() == DRAWCHART) {
         if (role == Qt::CheckStateRole)
             return v.toBool() ? Qt::Checked : Qt::Unchecked;

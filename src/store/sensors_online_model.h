@@ -2,6 +2,7 @@
 
 #include <QAbstractTableModel>
 #include <QHash>
+#include <QSet>
 #include <QVariant>
 #include <array>
 #include <vector>
@@ -47,6 +48,10 @@ class SensorsOnlineModel : public QAbstractTableModel {
     QVariant value(int row, Column column) const;
     void setValue(int row, Column column, const QVariant& value);
 
+    // A sensor that sent nothing for too long: its row is painted and its name marked until it speaks.
+    void setSilent(int row, bool silent);
+    bool isSilent(int row) const { return silent_.contains(row); }
+
     // The row the live grid stands on (-1 for none): a sensor's button press moves it to that sensor.
     int currentRow() const { return currentRow_; }
     void setCurrentRow(int row);
@@ -57,7 +62,8 @@ class SensorsOnlineModel : public QAbstractTableModel {
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-    // DisplayRole: formatted text; EditRole: the raw value; CheckStateRole for DRAWCHART.
+    // DisplayRole: formatted text; EditRole: the raw value; CheckStateRole for DRAWCHART; BackgroundRole
+    // and ToolTipRole mark a silent sensor's row.
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
@@ -72,4 +78,5 @@ class SensorsOnlineModel : public QAbstractTableModel {
     bool open_ = false;
     std::vector<Row> rows_;
     QHash<qint32, int> index_;
+    QSet<int> silent_;
 };

@@ -45,6 +45,15 @@ class TDM : public QObject {
     int EnsureWarningRow(int sensorId);
     bool GetWarning(int sensorId, int measure) const;
     void SetWarning(int sensorId, int measure, bool flag);
+    // The alarm state of a measure 0 to 3 or of the sensor's silence (kSilenceAlarm); all clear without a
+    // warning row. Changes are written through to alarm_state, so a restart finds them; a database that
+    // cannot take them is reported once and the alarms go on from memory.
+    AlarmState GetAlarmState(int sensorId, int alarm) const;
+    void SetAlarmState(int sensorId, int alarm, const AlarmState& state);
+    // A packet of the sensor arrived; the first one ever is recorded. True when it had never been heard.
+    bool MarkHeard(int sensorId);
+    // Takes the stored alarm states into TableWarnings, for sensors without a row there yet.
+    void RestoreAlarmStates();
 
     // Readings persistence. A save condenses TableOnline into the groups of this quarter hour, then
     // stores every pending quarter hour, oldest first, each in one transaction.
@@ -123,6 +132,9 @@ class TDM : public QObject {
     void KeepUnwrittenAudit();
     void TakeAuditRecoveryFile();
     void RemoveRecoveryFileWhenStored();
+    void StoreAlarmState(int sensorId, int alarm, const AlarmState& state);
+
+    bool alarmStoreFailing_ = false;
 
     bool recoveredPending_ = false;
     bool auditWarned_ = false;

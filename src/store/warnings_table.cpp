@@ -44,3 +44,26 @@ bool* WarningsTable::flagOf(Row& row, int measure) {
             return nullptr;
     }
 }
+
+std::optional<AlarmState> WarningsTable::stateOf(const Row& row, int alarm) {
+    if (alarm == kSilenceAlarm)
+        return row.silence;
+    const bool* flag = flagOf(row, alarm);
+    if (!flag)
+        return std::nullopt;
+    return AlarmState{*flag, row.outSince[size_t(alarm)], row.eventId[size_t(alarm)]};
+}
+
+bool WarningsTable::setState(Row& row, int alarm, const AlarmState& state) {
+    if (alarm == kSilenceAlarm) {
+        row.silence = state;
+        return true;
+    }
+    bool* flag = flagOf(row, alarm);
+    if (!flag)
+        return false;
+    *flag = state.flag;
+    row.outSince[size_t(alarm)] = state.since;
+    row.eventId[size_t(alarm)] = state.eventId;
+    return true;
+}

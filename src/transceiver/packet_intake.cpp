@@ -89,6 +89,7 @@ void PacketIntake::StoreReading(const TransceiverPacket& packet) {
     const QString name = SensorName(*sensor, packet.SensorID);
     if (sensor->isDeleted())
         return;
+    emit sensorHeard(packet.SensorID);
     if (IsLoggedMeasure(packet.Tipo)) {
         dm_.TableOnline.append(OnlineReading{packet.SensorID, packet.RSSI, packet.Time, packet.Tipo, v});
         AddMessage(mkDebug, QStringLiteral("Received Transceiver Packet: saving it to table online!"));

@@ -32,6 +32,8 @@ class PacketIntake : public QObject {
     void UpdateSensorsOnline(const QString& sensorName, const TransceiverPacket& packet, bool noChart);
 
   signals:
+    // A reading of a known, enabled sensor arrived: it is not silent.
+    void sensorHeard(int sensorId);
     // A new point of a sensor's live row (record number from 1), time as received (low 32 bits).
     void chartPointAdded(int sensorId, int measure, double value, int recordNumber, qint32 time);
     // The chart's watch on the live table's DRAWCHART column goes off and on again around each update.

@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -141,12 +142,15 @@ TConfigFRM::TConfigFRM(TKelDictionary* dictionary, QWidget* parent) : QDialog(pa
     outer->setSpacing(8);
     PC_Config = new QTabWidget(this);
     PC_Config->setObjectName("PC_Config");
+    // Every page's tab in sight, in every language: the dialog grows to hold them.
+    PC_Config->tabBar()->setUsesScrollButtons(false);
     outer->addWidget(PC_Config, 1);
     BuildThemesPage();
     BuildExportPage();
     BuildSmsPage();
     BuildEmailPage();
     BuildReportServerPage();
+    BuildAlarmsPage();
 
     BTNHelp = DialogButton(this, "BTNHelp", TranslatableText("&Help"));
     BTNCancel = DialogButton(this, "BTNCancel", TranslatableText("&Cancel"));
@@ -243,13 +247,19 @@ void TConfigFRM::BuildSmsPage() {
     grid->addWidget(EPassword, 1, 1);
     grid->addWidget(FieldLabel(GB_SMS, "Label5", TranslatableText("CellPhones:"), ECellphones), 2, 0);
     grid->addWidget(ECellphones, 2, 1);
-    grid->addWidget(FieldLabel(GB_SMS, "Label13", TranslatableText("Gateway:"), ESmsGateway), 3, 0);
-    grid->addWidget(ESmsGateway, 3, 1);
+    grid->addWidget(FieldLabel(GB_SMS, "Label13", TranslatableText("Gateway:"), ESmsGateway), 4, 0);
+    grid->addWidget(ESmsGateway, 4, 1);
+    ECellphones2 = TextBox(GB_SMS, "ECellphones2");
+    ECellphones2->setToolTip(
+        TranslatableText("An alarm nobody acknowledged in time is sent once more to these numbers"));
+    grid->addWidget(FieldLabel(GB_SMS, "Label16", TranslatableText("CellPhones, 2nd warning:"), ECellphones2),
+                    3, 0);
+    grid->addWidget(ECellphones2, 3, 1);
     BTN_TestSMS = DialogButton(GB_SMS, "BTN_TestSMS", TranslatableText("Test SMS"));
     BTN_TestSMS->setToolTip(TranslatableText("Test SMS "));
     BTN_CheckCredits = DialogButton(GB_SMS, "BTN_CheckCredits", TranslatableText("SMS Credits"));
     BTN_CheckCredits->setToolTip(TranslatableText("Check Credits"));
-    grid->addLayout(DialogButtonRow({}, {BTN_TestSMS, BTN_CheckCredits}), 4, 0, 1, 2);
+    grid->addLayout(DialogButtonRow({}, {BTN_TestSMS, BTN_CheckCredits}), 5, 0, 1, 2);
     page->addWidget(GB_SMS);
     page->addStretch(1);
     connect(CB_SendSMS, &QCheckBox::toggled, this, &TConfigFRM::CB_SendSMSClick);
@@ -297,17 +307,83 @@ void TConfigFRM::BuildEmailPage() {
     grid->addWidget(FieldLabel(GB_Email, "Label10", TranslatableText("To:"), EEMailTo), 4, 0,
                     Qt::AlignLeft | Qt::AlignTop);
     grid->addWidget(EEMailTo, 4, 1);
-    grid->addWidget(FieldLabel(GB_Email, "Label14", TranslatableText("CA Certificate:"), EEmailCaFile), 5, 0);
-    grid->addLayout(caFile, 5, 1);
+    EEMailTo2 = new QPlainTextEdit(GB_Email);
+    EEMailTo2->setObjectName("EEMailTo2");
+    EEMailTo2->setToolTip(TranslatableText(
+        "An alarm nobody acknowledged in time is sent once more to these addresses, one per line"));
+    EEMailTo2->setTabChangesFocus(true);
+    EEMailTo2->setFixedHeight(EEMailTo2->fontMetrics().lineSpacing() * 3 + 12);
+    grid->addWidget(FieldLabel(GB_Email, "Label17", TranslatableText("To, 2nd warning:"), EEMailTo2), 5, 0,
+                    Qt::AlignLeft | Qt::AlignTop);
+    grid->addWidget(EEMailTo2, 5, 1);
+    grid->addWidget(FieldLabel(GB_Email, "Label14", TranslatableText("CA Certificate:"), EEmailCaFile), 6, 0);
+    grid->addLayout(caFile, 6, 1);
     BTN_TestEmail = DialogButton(GB_Email, "BTN_TestEmail", TranslatableText("Test Email"));
     BTN_TestEmail->setToolTip(TranslatableText("Test Email"));
-    grid->addWidget(BTN_TestEmail, 6, 1, Qt::AlignRight);
+    grid->addWidget(BTN_TestEmail, 7, 1, Qt::AlignRight);
     page->addWidget(GB_Email);
     page->addStretch(1);
     connect(CB_SendEmail, &QCheckBox::toggled, this, &TConfigFRM::CB_SendEmailClick);
     connect(SBEmailCaFile, &QToolButton::clicked, this, &TConfigFRM::SBEmailCaFileClick);
     connect(BTN_TestEmail, &QPushButton::clicked, this, &TConfigFRM::BTN_TestEmailClick);
     PC_Config->addTab(TS_Email, TranslatableText("Email"));
+}
+
+void TConfigFRM::BuildAlarmsPage() {
+    TS_Alarms = new QWidget(PC_Config);
+    TS_Alarms->setObjectName("TS_Alarms");
+    QVBoxLayout* page = PageLayout(TS_Alarms);
+    auto* box = new QGroupBox(TS_Alarms);
+    box->setObjectName("GB_Alarms");
+    QGridLayout* grid = FieldGrid(box);
+    auto minutesBox = [box](const char* name, const char* hint) {
+        QLineEdit* edit = PortBox(box, name);
+        edit->setToolTip(hint);
+        return edit;
+    };
+    ESilentMinutes =
+        minutesBox("ESilentMinutes",
+                   TranslatableText("A sensor that sends nothing for longer raises an alarm; 0: never"));
+    EDelayMinutes = minutesBox(
+        "EDelayMinutes",
+        TranslatableText(
+            "SMS and e-mail go out only when the readings stay out of range this long; 0: at once"));
+    EEscalateMinutes = minutesBox(
+        "EEscalateMinutes",
+        TranslatableText(
+            "An alarm nobody acknowledged this long goes once more to the second lists; 0: never"));
+    grid->addWidget(
+        FieldLabel(box, "Label18", TranslatableText("Silent sensor after (minutes):"), ESilentMinutes), 0, 0);
+    grid->addWidget(ESilentMinutes, 0, 1, Qt::AlignLeft);
+    grid->addWidget(FieldLabel(box, "Label19", TranslatableText("Alarm delay (minutes):"), EDelayMinutes), 1,
+                    0);
+    grid->addWidget(EDelayMinutes, 1, 1, Qt::AlignLeft);
+    grid->addWidget(
+        FieldLabel(box, "Label20", TranslatableText("Send again if not acknowledged after (minutes):"),
+                   EEscalateMinutes),
+        2, 0);
+    grid->addWidget(EEscalateMinutes, 2, 1, Qt::AlignLeft);
+    auto* note = new QLabel(TranslatableText("0 switches a rule off."), box);
+    note->setObjectName("Label21");
+    grid->addWidget(note, 3, 0, 1, 2);
+    page->addWidget(box);
+    page->addStretch(1);
+    PC_Config->addTab(TS_Alarms, TranslatableText("Alarms"));
+}
+
+bool TConfigFRM::AlarmMinutesValid() {
+    for (QLineEdit* edit : {ESilentMinutes, EDelayMinutes, EEscalateMinutes}) {
+        bool ok = false;
+        const int minutes = edit->text().trimmed().toInt(&ok);
+        if (ok && minutes >= 0)
+            continue;
+        PC_Config->setCurrentWidget(TS_Alarms);
+        edit->setFocus();
+        ShowMessageBox(TranslateText("Enter the minutes as a whole number, 0 or more."),
+                       TranslateText("Error"), MessageBox::IconError, 0);
+        return false;
+    }
+    return true;
 }
 
 void TConfigFRM::BuildReportServerPage() {
@@ -363,6 +439,7 @@ void TConfigFRM::FormShow() {
     EUserid->setText(ReadSetting(kSmsUserId).toString());
     EPassword->setText(ReadSetting(kSmsPassword).toString());
     ECellphones->setText(ReadSetting(kSmsPhones).toString());
+    ECellphones2->setText(ReadSetting(kSmsPhones2).toString());
     CB_SendSMS->setChecked(ReadSetting(kSmsSend).toBool());
     ESmsGateway->setText(ReadSetting(kSmsGateway).toString());
 
@@ -372,6 +449,10 @@ void TConfigFRM::FormShow() {
     EEmailUserName->setText(ReadSetting(kEmailUserName).toString());
     EEmailPasswd->setText(ReadSetting(kEmailPassword).toString());
     EEMailTo->setPlainText(AddresseeLines(ReadSetting(kEmailTo).toString()));
+    EEMailTo2->setPlainText(AddresseeLines(ReadSetting(kEmailTo2).toString()));
+    ESilentMinutes->setText(QString::number(ReadSetting(kAlarmSilentMinutes).toInt()));
+    EDelayMinutes->setText(QString::number(ReadSetting(kAlarmDelayMinutes).toInt()));
+    EEscalateMinutes->setText(QString::number(ReadSetting(kAlarmEscalateMinutes).toInt()));
     EEmailCaFile->setText(ReadSetting(kEmailCaFile).toString());
 
     CB_RPCQueries->setChecked(ReadSetting(kRpcActive).toBool());
@@ -408,9 +489,19 @@ void TConfigFRM::SaveConfiguration() {
     WriteSetting(kRpcPort, WholeNumberOr(ERSPort->text(), IntegerDefault(kRpcPort)));
     WriteSetting(kRpcUser, ERSUser->text());
     WriteSetting(kRpcPassword, ERSPassword->text());
+    WriteSetting(kSmsPhones2, ECellphones2->text());
+    WriteSetting(kEmailTo2, AddresseeList(EEMailTo2->toPlainText()));
+    WriteSetting(kAlarmSilentMinutes,
+                 WholeNumberOr(ESilentMinutes->text(), IntegerDefault(kAlarmSilentMinutes)));
+    WriteSetting(kAlarmDelayMinutes,
+                 WholeNumberOr(EDelayMinutes->text(), IntegerDefault(kAlarmDelayMinutes)));
+    WriteSetting(kAlarmEscalateMinutes,
+                 WholeNumberOr(EEscalateMinutes->text(), IntegerDefault(kAlarmEscalateMinutes)));
 }
 
 void TConfigFRM::BTNOkClick() {
+    if (!AlarmMinutesValid())
+        return;
     try {
         SaveSettingsAudited([this] { SaveConfiguration(); });
     } catch (const std::exception& e) {
@@ -450,13 +541,14 @@ void TConfigFRM::SBEmailCaFileClick() {
 }
 
 void TConfigFRM::CB_SendSMSClick() {
-    EnableTogether(CB_SendSMS->isChecked(),
-                   {GB_SMS, EUserid, EPassword, ECellphones, ESmsGateway, BTN_TestSMS, BTN_CheckCredits});
+    EnableTogether(CB_SendSMS->isChecked(), {GB_SMS, EUserid, EPassword, ECellphones, ESmsGateway,
+                                             ECellphones2, BTN_TestSMS, BTN_CheckCredits});
 }
 
 void TConfigFRM::CB_SendEmailClick() {
-    EnableTogether(CB_SendEmail->isChecked(), {GB_Email, EEmailHost, EEmailPort, EEmailUserName, EEmailPasswd,
-                                               EEMailTo, EEmailCaFile, SBEmailCaFile, BTN_TestEmail});
+    EnableTogether(CB_SendEmail->isChecked(),
+                   {GB_Email, EEmailHost, EEmailPort, EEmailUserName, EEmailPasswd, EEMailTo, EEMailTo2,
+                    EEmailCaFile, SBEmailCaFile, BTN_TestEmail});
 }
 
 void TConfigFRM::CB_RPCQueriesClick() {

@@ -32,7 +32,7 @@ struct ConfigAlertClients {
 ConfigAlertClients StationAlertClients();
 
 // The configuration dialog: theme, export folder and zone, SMS and e-mail warnings and the report server,
-// on five pages. Loads every value when shown and writes every value on OK, nothing before; the test
+// on six pages. Loads every value when shown and writes every value on OK, nothing before; the test
 // buttons try the values as typed, saved or not.
 class TConfigFRM : public QDialog {
     Q_OBJECT
@@ -68,6 +68,7 @@ class TConfigFRM : public QDialog {
     QWidget* TS_SMS = nullptr;
     QWidget* TS_Email = nullptr;
     QWidget* TS_ReportServer = nullptr;
+    QWidget* TS_Alarms = nullptr;
     QPushButton* BTNHelp = nullptr;
     QPushButton* BTNCancel = nullptr;
     QPushButton* BTNOk = nullptr;
@@ -85,6 +86,7 @@ class TConfigFRM : public QDialog {
     QLineEdit* EUserid = nullptr;
     QLineEdit* EPassword = nullptr;
     QLineEdit* ECellphones = nullptr;
+    QLineEdit* ECellphones2 = nullptr;
     QLineEdit* ESmsGateway = nullptr;
     QPushButton* BTN_TestSMS = nullptr;
     QPushButton* BTN_CheckCredits = nullptr;
@@ -96,6 +98,7 @@ class TConfigFRM : public QDialog {
     QLineEdit* EEmailUserName = nullptr;
     QLineEdit* EEmailPasswd = nullptr;
     QPlainTextEdit* EEMailTo = nullptr;
+    QPlainTextEdit* EEMailTo2 = nullptr;
     QLineEdit* EEmailCaFile = nullptr;
     QToolButton* SBEmailCaFile = nullptr;
     QPushButton* BTN_TestEmail = nullptr;
@@ -105,6 +108,11 @@ class TConfigFRM : public QDialog {
     QLineEdit* ERSPort = nullptr;
     QLineEdit* ERSUser = nullptr;
     QLineEdit* ERSPassword = nullptr;
+
+    // Alarm rules, in whole minutes.
+    QLineEdit* ESilentMinutes = nullptr;
+    QLineEdit* EDelayMinutes = nullptr;
+    QLineEdit* EEscalateMinutes = nullptr;
 
     TKelTranslator* Translator = nullptr;
 
@@ -117,6 +125,9 @@ class TConfigFRM : public QDialog {
     void BuildSmsPage();
     void BuildEmailPage();
     void BuildReportServerPage();
+    void BuildAlarmsPage();
+    // Every minute box holds a whole number of 0 or more; otherwise says so and shows the box.
+    bool AlarmMinutesValid();
 
     bool loaded_ = false;
     // The stored theme, kept when it is none of the four items.

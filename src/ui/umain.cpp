@@ -30,8 +30,10 @@
 #include <QVBoxLayout>
 
 #include "alerts/add_message.h"
+#include "alerts/alarm_events.h"
 #include "alerts/message_log.h"
 #include "alerts/messages_model.h"
+#include "app/clock.h"
 #include "app/datetime.h"
 #include "app/general_error.h"
 #include "app/paths.h"
@@ -53,6 +55,7 @@
 #include "transceiver/port_map.h"
 #include "transceiver/transceiver_link.h"
 #include "ui/UcxGridUtils.h"
+#include "ui/acknowledge_dialog.h"
 #include "ui/areas_grid_model.h"
 #include "ui/check_box_delegate.h"
 #include "ui/form_position.h"
@@ -60,11 +63,11 @@
 #include "ui/live_view.h"
 #include "ui/message_box_gui.h"
 #include "ui/outline_shape.h"
+#include "ui/sensors_grid_model.h"
 #include "ui/uconfig.h"
+#include "ui/ueditsensor.h"
 #include "ui/upicklanguage.h"
 #include "upgrade/uabout.h"
-#include "ui/sensors_grid_model.h"
-#include "ui/ueditsensor.h"
 
 namespace {
 
@@ -280,6 +283,10 @@ void TMainFRM::FormCreate() {
         StatusPanels[i]->setMinimumWidth(widths[i]);
         bar->addWidget(StatusPanels[i], i == 2 ? 1 : 0);
     }
+    LAlarms = new QLabel(bar);
+    LAlarms->setObjectName("LAlarms");
+    LAlarms->setContentsMargins(8, 0, 8, 0);
+    bar->addPermanentWidget(LAlarms);
     setStatusBar(bar);
 
     Translator = new TKelTranslator(this);
@@ -429,6 +436,18 @@ void TMainFRM::BuildMainPage() {
     GridMessages->setSelectionBehavior(QAbstractItemView::SelectRows);
     GridMessages->verticalHeader()->hide();
     GridMessages->verticalHeader()->setDefaultSectionSize(20);
+    connect(GridMessages, &QTableView::doubleClicked, this,
+            [this](const QModelIndex& index) { AcknowledgeAlarmAt(index.row()); });
+    GridMessages->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(GridMessages, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const int row = GridMessages->indexAt(at).row();
+        if (TableMessages->unacknowledgedAlarmAt(row) == 0)
+            return;
+        QMenu menu(this);
+        connect(menu.addAction(TranslateText("Acknowledge alarm...")), &QAction::triggered, this,
+                [this, row] { AcknowledgeAlarmAt(row); });
+        menu.exec(GridMessages->viewport()->mapToGlobal(at));
+    });
     infoLayout->addWidget(GridMessages, 1);
 
     auto* panel3 = new QWidget(PInfo);
@@ -579,9 +598,39 @@ MainPage TMainFRM::activePage() const {
     }
 }
 
-void TMainFRM::appendMessage(int kind, const QDateTime& time, const QString& text) {
-    TableMessages->append(kind, time, text);
+void TMainFRM::appendMessage(int kind, const QDateTime& time, const QString& text, qint64 alarmId) {
+    TableMessages->append(kind, time, text, alarmId);
     GridMessages->scrollToBottom();
+}
+
+void TMainFRM::AcknowledgeAlarmAt(int row) {
+    const qint64 alarmId = TableMessages->unacknowledgedAlarmAt(row);
+    if (alarmId == 0 || !station_)
+        return;
+    const QString text = TableMessages->entries()[size_t(row)].text;
+    TAcknowledgeFRM form(text, Translator->Dictionary(), this);
+    if (form.exec() != QDialog::Accepted)
+        return;
+    if (!station_->alarmEvents().Acknowledge(alarmId, form.user(), form.comment())) {
+        ShowMessageBox(TranslateText("The alarm could not be acknowledged: the database cannot take it."),
+                       TranslateText("Acknowledge alarm"), MessageBox::IconWarning, 0);
+    }
+}
+
+void TMainFRM::ShowUnacknowledgedCount(int count) {
+    LAlarms->setText(TranslateText("Unacknowledged alarms: %1").arg(count));
+    LAlarms->setStyleSheet(count > 0 ? QStringLiteral("color: #C00000; font-weight: bold;") : QString());
+    LAlarms->setToolTip(count > 0
+                            ? TranslateText("Double-click an alarm in the messages log to acknowledge it.")
+                            : QString());
+}
+
+void TMainFRM::ShowUnacknowledgedAlarms() {
+    AlarmEvents& alarms = station_->alarmEvents();
+    for (const AlarmEvent& event : alarms.Unacknowledged())
+        TableMessages->append(event.kind, DateTimeToQt(event.raised), event.text, event.id);
+    GridMessages->scrollToBottom();
+    ShowUnacknowledgedCount(alarms.UnacknowledgedCount());
 }
 
 void TMainFRM::ShowPage(MainPage page) {
@@ -824,6 +873,17 @@ void TMainFRM::FormShow() {
     RestoreLayout();
     if (!station_)
         return;
+    AlarmEvents& alarms = station_->alarmEvents();
+    connect(&alarms, &AlarmEvents::unacknowledgedCountChanged, this, &TMainFRM::ShowUnacknowledgedCount);
+    connect(&alarms, &AlarmEvents::alarmAcknowledged, this,
+            [this](qint64 id, const QString& user, const QString& comment) {
+                QString hint = TranslateText("Acknowledged by %1 at %2.")
+                                   .arg(user, QLocale().toString(Now(), QLocale::ShortFormat));
+                if (!comment.isEmpty())
+                    hint += " " + comment;
+                TableMessages->markAcknowledged(id, hint);
+            });
+    ShowUnacknowledgedAlarms();
     TDM& dm = station_->dataModule();
     databaseHandlers_ << connect(&dm, &TDM::databaseConnected, this, &TMainFRM::DatabaseAfterConnect)
                       << connect(&dm, &TDM::databaseDisconnected, this, &TMainFRM::DatabaseAfterDisconnect);

@@ -53,7 +53,11 @@ class TMainFRM : public QMainWindow, public IMainWindow {
     bool captureSensorId(int sensorId) override;
 
     // A message log entry reaches the message table (on the UI thread, from whichever thread added it).
-    void appendMessage(int kind, const QDateTime& time, const QString& text);
+    void appendMessage(int kind, const QDateTime& time, const QString& text, qint64 alarmId = 0);
+    // The message grid's alarm row: asks who acknowledges it and hands the answer to the station's
+    // alarms. Rows that are no alarm, or one acknowledged already, do nothing.
+    void AcknowledgeAlarmAt(int row);
+    void ShowUnacknowledgedCount(int count);
 
     // Makes a page the active one and runs the page change, also when it already was.
     void ShowPage(MainPage page);
@@ -111,6 +115,7 @@ class TMainFRM : public QMainWindow, public IMainWindow {
     QWidget* TS_Sensors = nullptr;
     QWidget* TS_Areas = nullptr;
     QLabel* StatusPanels[3] = {};
+    QLabel* LAlarms = nullptr;
 
     // The Main page.
     QSplitter* SplitterTop = nullptr;
@@ -193,6 +198,7 @@ class TMainFRM : public QMainWindow, public IMainWindow {
     DataTable* SensorTable() const;
     DataTable* AreaTable() const;
     void TimerCleanTimer();
+    void ShowUnacknowledgedAlarms();
     void DatabaseAfterConnect();
     void DatabaseAfterDisconnect();
     void DatabaseBeforeDisconnect();

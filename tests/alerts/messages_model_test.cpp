@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <QFont>
 
 #include "alerts/messages_model.h"
 #include "app/clock.h"
@@ -83,6 +84,37 @@ TEST(MessagesModel, CleanTimerPurgesAtQuarterHoursAndTrimsOnTheHour) {
     EXPECT_EQ(purges, 8);
     EXPECT_EQ(sizesAfterTick, (QList<int>{11, 11}));
     EXPECT_LE(m.rowCount(), 11);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MessagesModel, AlarmsNobodyAcknowledgedOutliveTheTrimAndShowTheirState) {
+    MessagesModel m;
+    m.open();
+    m.append(2, QDateTime(), "old alarm, first reading", 5);
+    m.append(2, QDateTime(), "old alarm", 5);
+    m.append(2, QDateTime(), "acknowledged alarm", 6);
+    for (int i = 0; i < 20; ++i)
+        m.append(3, QDateTime(), "x");
+    m.markAcknowledged(6, "Acknowledged by ana.");
+    EXPECT_EQ(m.unacknowledgedAlarmAt(1), 5);
+    EXPECT_EQ(m.unacknowledgedAlarmAt(2), 0);
+    EXPECT_EQ(m.unacknowledgedAlarmAt(3), 0);  // no alarm
+    EXPECT_TRUE(m.data(m.index(1, MessagesModel::MSGDESC), Qt::FontRole).value<QFont>().bold());
+    EXPECT_FALSE(m.data(m.index(2, MessagesModel::MSGDESC), Qt::FontRole).isValid());
+    EXPECT_EQ(m.data(m.index(2, MessagesModel::MSGDESC), Qt::ToolTipRole).toString(), "Acknowledged by ana.");
+    // A later entry of the acknowledged alarm comes in acknowledged.
+    m.append(2, QDateTime(), "acknowledged alarm goes on", 6);
+    EXPECT_EQ(m.unacknowledgedAlarmAt(m.rowCount() - 1), 0);
+
+    m.TrimMessages();
+    ASSERT_EQ(m.rowCount(), 12);  // the eleven newest and the newest entry of the open alarm
+    EXPECT_EQ(m.entries().front().text, "old alarm");
+    m.markAcknowledged(5, "Acknowledged by rui.");
+    m.TrimMessages();
+    EXPECT_EQ(m.rowCount(), 11);
 }
 
 }  // namespace

@@ -475,3 +475,26 @@ TEST_F(SmsGatewayTest, LargeReplyIsCutAndLoggedShort) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SmsGatewayTest, SecondWarningGoesToTheSecondListWithTheStoredAccount) {
+    RecordingWindow window;
+    ASSERT_NO_FATAL_FAILURE(startGateway("OK"));
+    WriteRegValue(skString, "SMS", "USERID", "station 7");
+    WriteRegValue(skString, "SMS", "USERPASSWORD", ScramblePassword("p w"));
+    WriteRegValue(skString, "SMS", "CELLPHONES", "+351 111");
+    EXPECT_EQ(SendSMSToSecondList("Alarm"), -4);  // SMS off
+    WriteRegValue(skBoolean, "SMS", "SENDSMS", true);
+    EXPECT_EQ(SendSMSToSecondList("Alarm"), -4);  // no second list: no second warning
+    EXPECT_TRUE(recordedRequests().empty());
+
+    WriteRegValue(skString, "SMS", "CELLPHONES2", "+351 222");
+    EXPECT_EQ(SendSMSToSecondList("Alarm"), 0);
+    const auto requests = recordedRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].body, "userid=station%207&password=p%20w&to=%2B351%20222&msg=Alarm");
+    EXPECT_EQ(window.messageTexts(), QStringList{"SMS sent to phones (OK): +351 222"});
+}
+
+}  // namespace

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -458,6 +459,52 @@ TEST_F(SettingsAuditTest, OkRecordsOnlyTheSettingsItChangedAndNoPassword) {
     ASSERT_EQ(ReadSetting(kLanguageIndex).toString(), "PT-PT");
     EXPECT_TRUE(entries().contains(QStringList({"Setting LANGUAGE_LANGINDEX", "EN-GB", "PT-PT"})))
         << entries().size();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ConfigDialogTest, AlarmRulesAndSecondListsAreLoadedSavedAndMinutesMustBeWhole) {
+    RecordingWindow window;
+    {
+        TConfigFRM form(nullptr);
+        form.show();
+        // The defaults: silence after 30 minutes, no delay, no second warning.
+        EXPECT_EQ(form.ESilentMinutes->text(), "30");
+        EXPECT_EQ(form.EDelayMinutes->text(), "0");
+        EXPECT_EQ(form.EEscalateMinutes->text(), "0");
+        form.ECellphones2->setText("+351 920000000");
+        form.EEMailTo2->setPlainText("chefe@x.test\nqualidade@x.test");
+        form.ESilentMinutes->setText("45");
+        form.EDelayMinutes->setText("");
+        form.EEscalateMinutes->setText("20");
+        form.BTNOk->click();
+        // An empty minute box is refused with the Alarms page in front and nothing stored.
+        EXPECT_EQ(form.result(), QDialog::Rejected);
+        ASSERT_EQ(window.boxes.size(), 1u);
+        EXPECT_EQ(window.boxes[0].text, "Enter the minutes as a whole number, 0 or more.");
+        EXPECT_EQ(form.PC_Config->currentWidget(), form.TS_Alarms);
+        EXPECT_EQ(ReadRegValue(skString, "ALARM", "SILENT_MINUTES").toString(), "");
+        form.EDelayMinutes->setText("2");
+        form.BTNOk->click();
+        EXPECT_EQ(form.result(), QDialog::Accepted);
+    }
+    EXPECT_EQ(ReadSetting(kAlarmSilentMinutes).toInt(), 45);
+    EXPECT_EQ(ReadSetting(kAlarmDelayMinutes).toInt(), 2);
+    EXPECT_EQ(ReadSetting(kAlarmEscalateMinutes).toInt(), 20);
+    EXPECT_EQ(ReadSetting(kSmsPhones2).toString(), "+351 920000000");
+    EXPECT_EQ(ReadSetting(kEmailTo2).toString(), "chefe@x.test; qualidade@x.test");
+
+    TConfigFRM again(nullptr);
+    again.show();
+    EXPECT_EQ(again.ESilentMinutes->text(), "45");
+    EXPECT_EQ(again.EEMailTo2->toPlainText(), "chefe@x.test\nqualidade@x.test");
+    EXPECT_EQ(again.ECellphones2->text(), "+351 920000000");
+    // A digit box takes no sign: "-5" cannot even be typed.
+    again.EDelayMinutes->clear();
+    QTest::keyClicks(again.EDelayMinutes, "-5");
+    EXPECT_EQ(again.EDelayMinutes->text(), "5");
 }
 
 }  // namespace

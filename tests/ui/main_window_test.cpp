@@ -15,7 +15,9 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include "alerts/add_message.h"
+#include "alerts/alarm_events.h"
 #include "app/clock.h"
+#include "app/current_user.h"
 #include "app/datetime.h"
 #include "app/settings.h"
 #include "app/settings_keys.h"
@@ -24,8 +26,10 @@
 #include "store/udm.h"
 #include "support/data_module_fixture.h"
 #include "support/temp_home.h"
+#include "support/when_open.h"
 #include "transceiver/fake_transceiver.h"
 #include "transceiver/packet_intake.h"
+#include "ui/acknowledge_dialog.h"
 #include "ui/history_view.h"
 #include "ui/live_view.h"
 #include "ui/message_box_gui.h"
@@ -299,6 +303,53 @@ TEST_F(MainWindowStationTest, ReadingsReachTheLiveGridAndTheChart) {
     EXPECT_EQ(tables[1]->size(), 3u);
     EXPECT_EQ(tables[2]->size(), 3u);
     EXPECT_DOUBLE_EQ(tables[2]->back().VALUE, 20.2);
+}
+
+TEST_F(MainWindowStationTest, AlarmsOpenAtStartAreShownCountedAndAcknowledgedFromTheGrid) {
+    prepareDatabase(kSensorTable +
+                    "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, TEMPERATURE, TEMPERATURE_MAX)"
+                    " VALUES (7, 1, 'Câmara 1', 1, 8);");
+    startDataModule();
+    const TransceiverPacket hot{7, 40, 1700000000, 0, 1000};
+    PacketReceived(&hot);
+    // The message log of the last run is gone; the alarm is not.
+    stopDataModule();
+    startDataModule();
+    TMainFRM window(station.get());
+    window.show();
+    MessagesModel& messages = *window.TableMessages;
+    int row = -1;
+    for (int r = 0; r < messages.rowCount(); ++r) {
+        if (messages.unacknowledgedAlarmAt(r) != 0)
+            row = r;
+    }
+    ASSERT_GE(row, 0);
+    EXPECT_TRUE(
+        messages.entries()[size_t(row)].text.startsWith("Temperature - Sensor \"Câmara 1\" (7) is above"));
+    EXPECT_EQ(window.LAlarms->text(), "Unacknowledged alarms: 1");
+
+    // Cancel and a blank name store nothing; the name is the logged-in user's until changed.
+    WhenOpen<TAcknowledgeFRM>([](TAcknowledgeFRM& form) {
+        EXPECT_EQ(form.EUser->text(), CurrentUserName());
+        form.BTNCancel->click();
+    });
+    emit window.GridMessages->doubleClicked(messages.index(row, MessagesModel::MSGDESC));
+    WhenOpen<TAcknowledgeFRM>([](TAcknowledgeFRM& form) {
+        form.EUser->setText("  ");
+        ScriptNextMessageBoxAnswer(MessageBox::ResultOk);
+        form.BTNOk->click();
+        EXPECT_TRUE(form.isVisible());
+        form.EUser->setText("ana");
+        form.EComment->setText("porta fechada");
+        form.BTNOk->click();
+    });
+    emit window.GridMessages->doubleClicked(messages.index(row, MessagesModel::MSGDESC));
+    EXPECT_EQ(TakeScriptedMessageBoxes(),
+              QStringList{"Acknowledge alarm: Enter who acknowledges the alarm."});
+    EXPECT_EQ(messages.unacknowledgedAlarmAt(row), 0);
+    EXPECT_EQ(window.LAlarms->text(), "Unacknowledged alarms: 0");
+    EXPECT_EQ(rows("SELECT ACK_USER, ACK_COMMENT FROM alarm_event"),
+              (QList<QVariantList>{{QString("ana"), QString("porta fechada")}}));
 }
 
 }  // namespace

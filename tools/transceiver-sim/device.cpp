@@ -91,6 +91,16 @@ Device::Device(std::vector<SensorSettings> sensors, uint64_t seed, int intervalM
     }
 }
 
+void Device::control(const std::vector<SensorSettings>& settings, const std::set<int32_t>& silent) {
+    for (Model& m : models_) {
+        m.silent = silent.count(m.settings.id) != 0;
+        for (const SensorSettings& s : settings) {
+            if (s.id == m.settings.id)
+                m.settings = s;
+        }
+    }
+}
+
 double Device::gauss(double sigma) {
     return std::normal_distribution<double>(0.0, sigma)(rng_);
 }
@@ -215,7 +225,7 @@ void Device::tick(int64_t localSeconds, std::vector<OutFrame>& out) {
         const bool retried = std::uniform_int_distribution<int>(0, 49)(rng_) == 0;
         if (retried)
             ++m.retries;
-        if (!committed_.count(m.settings.id))
+        if (!committed_.count(m.settings.id) || m.silent)
             continue;
 
         reading(out, m, localSeconds, 0, EncodeHundredths(temperature));

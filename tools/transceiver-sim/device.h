@@ -42,6 +42,9 @@ class Device {
     void tick(int64_t localSeconds, std::vector<OutFrame>& out);
 
     const std::set<int32_t>& committed() const { return committed_; }
+    // Changes while running (tests): new settings for the sensors named, and the sensors that send
+    // nothing from now on (all others send again).
+    void control(const std::vector<SensorSettings>& settings, const std::set<int32_t>& silent);
     // Notable events (commits, firmware results) for the operator.
     void setLog(std::function<void(const std::string&)> log) { log_ = std::move(log); }
 
@@ -56,6 +59,7 @@ class Device {
         double rssi = -62;
         uint64_t transmissions = 0;
         uint64_t retries = 0;
+        bool silent = false;
     };
 
     void answer(std::vector<OutFrame>& out, uint8_t type, uint8_t seq, uint8_t status, uint32_t detail = 0);

@@ -25,6 +25,8 @@ const char kUsage[] =
     "                     readings flow: as many readings as the host takes\n"
     "  --seed N           repeatable values\n"
     "  --stats FILE       on exit write, as JSON, the readings sent per sensor and measure code\n"
+    "  --control FILE     read before every round when present: lines ID:SETTINGS (as --sensor) change\n"
+    "                     a sensor, lines ID:silent keep it quiet while they are there\n"
     "  --help             this text\n"
     "\n"
     "Readings go out only for sensors in the last committed list, and only while the device is open.\n";
@@ -86,6 +88,8 @@ int main(int argc, char** argv) {
             options.seed = number;
         } else if (arg == "--stats") {
             options.statsPath = value;
+        } else if (arg == "--control") {
+            options.controlPath = value;
         } else {
             return Usage(("unknown option " + arg).c_str());
         }

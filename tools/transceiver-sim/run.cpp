@@ -16,7 +16,9 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <fstream>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "protocol/frame.h"
@@ -255,6 +257,34 @@ class Line {
     std::map<int32_t, std::map<int32_t, uint64_t>> sent_;
 };
 
+// Applies the control file of a test: a missing file changes nothing; a line it cannot read is skipped
+// with a note, so a typo shows instead of silently doing nothing.
+void ApplyControlFile(const std::string& path, Device& device) {
+    std::ifstream file(path);
+    if (!file)
+        return;
+    std::vector<SensorSettings> settings;
+    std::set<int32_t> silent;
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.empty())
+            continue;
+        SensorSettings s;
+        std::string error;
+        const std::string suffix = ":silent";
+        if (line.size() > suffix.size() &&
+            line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            if (ParseSensorOption(line.substr(0, line.size() - suffix.size()), s, error))
+                silent.insert(s.id);
+        } else if (ParseSensorOption(line, s, error)) {
+            settings.push_back(s);
+        }
+        if (!error.empty())
+            std::fprintf(stderr, "transceiver-emulator: control file: %s\n", error.c_str());
+    }
+    device.control(settings, silent);
+}
+
 }  // namespace
 
 int Run(const Options& options) {
@@ -304,6 +334,8 @@ int Run(const Options& options) {
         if (now >= nextTick || flooding) {
             if (!listening)
                 listening = line.probeListening();
+            if (!options.controlPath.empty())
+                ApplyControlFile(options.controlPath, device);
             std::vector<OutFrame> readings;
             device.tick(LocalWallClockSeconds(), readings);
             lastRoundSent = listening && !readings.empty();

@@ -17,6 +17,9 @@ struct Options {
     bool flood = false;
     uint64_t seed = 0;
     std::string statsPath;
+    // Read before every sampling round when present: lines "ID:temperature=...,..." (as --sensor) give a
+    // sensor new settings, lines "ID:silent" keep a sensor quiet while they are there.
+    std::string controlPath;
 };
 
 // Runs the device on a new pseudo-terminal until SIGTERM or SIGINT. Returns the process exit code.
