@@ -42,7 +42,10 @@ constexpr size_t kMaxQueuedBytes = 16 * 1024;
 // and no reading is dropped for want of room.
 constexpr size_t kFloodRefillBytes = kMaxQueuedBytes / 2;
 // On shutdown, how long to wait for the host to take what was already written.
-constexpr int kDrainBoundMs = 2000;
+constexpr int kDrainBoundMs = 5000;
+// How long the host's input must stay empty before the rest counts as read: on a busy machine the kernel
+// moves what is still between the two sides in late, and what the master's close finds there is gone.
+constexpr int kDrainQuietChecks = 30;
 
 int g_signalPipe[2] = {-1, -1};
 
@@ -214,7 +217,7 @@ class Line {
             return;
         const auto deadline = Clock::now() + std::chrono::milliseconds(kDrainBoundMs);
         int quiet = 0;
-        while (quiet < 3 && Clock::now() < deadline) {
+        while (quiet < kDrainQuietChecks && Clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             int unread = 0;
             if (::ioctl(slave, FIONREAD, &unread) != 0)
