@@ -54,6 +54,8 @@ const char kBaseTables[] =
     "CREATE TABLE IF NOT EXISTS sensor_area ("
     " CODE INTEGER PRIMARY KEY AUTOINCREMENT, DESCRIPTION TEXT, DELETED INTEGER);"
     "CREATE TABLE IF NOT EXISTS sensor_freq (FREQ INTEGER);"
+    // Reports join every stored row to its sensor by radio id; without it each row scans the table.
+    "CREATE INDEX IF NOT EXISTS sensor_sensorid ON sensor (SENSORID);"
     "CREATE TABLE IF NOT EXISTS audit_trail ("
     " ID INTEGER PRIMARY KEY AUTOINCREMENT, DATAHORA REAL NOT NULL, USERNAME TEXT, WHAT TEXT,"
     " OLDVALUE TEXT, NEWVALUE TEXT);"
