@@ -345,6 +345,7 @@ HistoryView::HistoryView(TDM& dataModule, QWidget* parent) : QWidget(parent), dm
     connect(DTP_DataIni, &QDateEdit::dateChanged, this, &HistoryView::DTP_DataIniChange);
     connect(DTP_DataFim, &QDateEdit::dateChanged, this, &HistoryView::DTP_DataFimChange);
     connect(BTN_HistoryShow, &QToolButton::clicked, this, &HistoryView::BTN_HistoryShowClick);
+    ShowDaysAsked();
 }
 
 HistoryView::~HistoryView() = default;
@@ -448,10 +449,26 @@ void HistoryView::CBMeasuresChange() {
 
 void HistoryView::DTP_DataIniChange() {
     CloseHistory();
+    if (SensorsHistoryValues->count() == 0 && HistoryLonePoints->count() == 0)
+        ShowDaysAsked();
 }
 
 void HistoryView::DTP_DataFimChange() {
     CloseHistory();
+    if (SensorsHistoryValues->count() == 0 && HistoryLonePoints->count() == 0)
+        ShowDaysAsked();
+}
+
+// An empty chart still shows the days asked for, not the epoch its axis starts at.
+void HistoryView::ShowDaysAsked() {
+    const QDate first = DTP_DataIni->date();
+    const QDate last = std::max(first, DTP_DataFim->date());
+    const double startMs = double(QDateTime(first, QTime(0, 0)).toMSecsSinceEpoch());
+    const double endMs = double(QDateTime(last.addDays(1), QTime(0, 0)).toMSecsSinceEpoch());
+    const double plotWidth = chart_->plotArea().width() > 50 ? chart_->plotArea().width() : HistoryChart->width();
+    const TimeTicks ticks = ExactTimeTicks(startMs, endMs, int(plotWidth) / kTimeLabelPitchPx, 60);
+    timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(ticks.startMs), QDateTime::fromMSecsSinceEpoch(ticks.endMs));
+    timeAxis_->setTickCount(ticks.count);
 }
 
 void HistoryView::BTN_HistoryShowClick() {
@@ -570,6 +587,7 @@ void HistoryView::DrawHistoryChart(int measure) {
     valueAxis_->setLabelFormat(m.labelFormat);
     timeAxis_->setTitleText(TranslateText("Time"));
     if (!any) {
+        ShowDaysAsked();
         drawing_ = false;
         RedrawHistoryLine();
         return;

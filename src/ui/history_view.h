@@ -145,6 +145,7 @@ class HistoryView : public QWidget {
     void ShowSelectedSensor();
     void ClearChartSeries();
     void RedrawHistoryLine();
+    void ShowDaysAsked();
 
     TDM& dm_;
     QChart* chart_ = nullptr;

@@ -9,6 +9,7 @@
 #include <QTableView>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
+#include <QtCharts/QDateTimeAxis>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QScatterSeries>
 #include <functional>
@@ -136,6 +137,26 @@ TEST_F(HistoryViewTest, RowsOfTheChosenSensorMeasureAndDays) {
         EXPECT_EQ(shownTimes(), c.times);
         EXPECT_EQ(view->SensorsHistoryValues->count(), c.measure < 0 ? 0 : c.times.size());
     }
+}
+
+// Before anything is shown, and when the days asked for hold nothing, the time axis covers those days
+// rather than the epoch.
+TEST_F(HistoryViewTest, AnEmptyChartSpansTheDaysAskedFor) {
+    auto axisRange = [this] {
+        const auto axes = view->HistoryChart->chart()->axes(Qt::Horizontal);
+        const auto* axis = qobject_cast<QDateTimeAxis*>(axes.value(0));
+        return axis ? std::pair(axis->min(), axis->max()) : std::pair(QDateTime(), QDateTime());
+    };
+    const QDate today = QDate::currentDate();
+    EXPECT_LE(axisRange().first, QDateTime(today, QTime(0, 0)));
+    EXPECT_GE(axisRange().second, QDateTime(today.addDays(1), QTime(0, 0)));
+    EXPECT_GT(axisRange().first, QDateTime(today.addDays(-1), QTime(0, 0)));
+
+    show(101, 0, kDay, kDay + 1);
+    ASSERT_EQ(view->QHistory->rowCount(), 0);
+    const QDate first = DayNumberToDate(kDay);
+    EXPECT_EQ(axisRange().first, QDateTime(first, QTime(0, 0)));
+    EXPECT_EQ(axisRange().second, QDateTime(first.addDays(2), QTime(0, 0)));
 }
 
 TEST_F(HistoryViewTest, NoMeasureLeavesTheChartAsItWas) {
