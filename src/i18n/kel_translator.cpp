@@ -215,3 +215,14 @@ QString TranslateString(const TKelTranslator* translator, const QString& text) {
     TKelDictionary* dictionary = translator ? translator->Dictionary() : nullptr;
     return dictionary ? dictionary->Translate(text) : text;
 }
+
+TKelTranslator* TranslateDialog(QWidget* form, TKelDictionary* dictionary) {
+    auto* translator = new TKelTranslator(form);
+    translator->setObjectName("Translator");
+    translator->SetSettings({";Hint;0;", ";Caption;0;"});
+    if (dictionary) {
+        translator->SetDictionary(dictionary);
+        translator->TranslateForm(form);
+    }
+    return translator;
+}

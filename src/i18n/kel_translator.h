@@ -58,3 +58,7 @@ class TKelTranslator : public QObject {
 
 // TranslateString: the translator's dictionary lookup, or the text itself without a dictionary.
 QString TranslateString(const TKelTranslator* translator, const QString& text);
+
+// The translator of a dialog: a child of the form named "Translator" that translates its captions and
+// hints, and the form itself when there is a dictionary. Returns the translator.
+TKelTranslator* TranslateDialog(QWidget* form, TKelDictionary* dictionary);

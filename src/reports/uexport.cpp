@@ -82,13 +82,7 @@ TExportFRM::TExportFRM(TKelDictionary* dictionary, QWidget* parent) : QDialog(pa
     TimerPG.setInterval(kResetAfterMs);
     connect(&TimerPG, &QTimer::timeout, this, &TExportFRM::TimerPGTimer);
 
-    Translator = new TKelTranslator(this);
-    Translator->setObjectName("Translator");
-    Translator->SetSettings({";Hint;0;", ";Caption;0;"});
-    if (dictionary) {
-        Translator->SetDictionary(dictionary);
-        Translator->TranslateForm(this);
-    }
+    Translator = TranslateDialog(this, dictionary);
     setMinimumWidth(380);
     adjustSize();
 }

@@ -62,13 +62,7 @@ TAcknowledgeFRM::TAcknowledgeFRM(const QString& alarmText, TKelDictionary* dicti
     connect(BTNOk, &QPushButton::clicked, this, &TAcknowledgeFRM::BTNOkClick);
     EComment->setFocus();
 
-    Translator = new TKelTranslator(this);
-    Translator->setObjectName("Translator");
-    Translator->SetSettings({";Hint;0;", ";Caption;0;"});
-    if (dictionary) {
-        Translator->SetDictionary(dictionary);
-        Translator->TranslateForm(this);
-    }
+    Translator = TranslateDialog(this, dictionary);
 }
 
 QString TAcknowledgeFRM::user() const {

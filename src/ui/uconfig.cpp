@@ -164,13 +164,7 @@ TConfigFRM::TConfigFRM(TKelDictionary* dictionary, QWidget* parent) : QDialog(pa
     PC_Config->setMinimumSize(298, 252);
     outer->setSizeConstraint(QLayout::SetFixedSize);
 
-    Translator = new TKelTranslator(this);
-    Translator->setObjectName("Translator");
-    Translator->SetSettings({";Hint;0;", ";Caption;0;"});
-    if (dictionary) {
-        Translator->SetDictionary(dictionary);
-        Translator->TranslateForm(this);
-    }
+    Translator = TranslateDialog(this, dictionary);
 }
 
 void TConfigFRM::BuildThemesPage() {

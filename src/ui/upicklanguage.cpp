@@ -67,11 +67,7 @@ TPickLanguageFRM::TPickLanguageFRM(TKelDictionary& dictionary, QWidget* parent)
     connect(BTNOk, &QPushButton::clicked, this, &TPickLanguageFRM::BTNOkClick);
     connect(ListBox, &QListWidget::itemDoubleClicked, this, &TPickLanguageFRM::ListBoxDblClick);
 
-    Translator = new TKelTranslator(this);
-    Translator->setObjectName("Translator");
-    Translator->SetSettings({";Hint;0;", ";Caption;0;"});
-    Translator->SetDictionary(&dictionary);
-    Translator->TranslateForm(this);
+    Translator = TranslateDialog(this, &dictionary);
 }
 
 void TPickLanguageFRM::FillLanguages() {

@@ -144,15 +144,7 @@ void TAboutFRM::FormCreate(TKelDictionary* dictionary) {
     WebUpgrade.OnStatus = [this](TKELWebUpgrade*, TUpgradeDesc desc) { WebUpgradeStatus(desc); };
     WebUpgrade.OnDownload = [this](TKELWebUpgrade*, int read, int total) { WebUpgradeDownload(read, total); };
 
-    Translator = new TKelTranslator(this);
-    Translator->setObjectName("Translator");
-    Translator->SetSettings({";Hint;0;", ";Caption;0;"});
-    if (!dictionary)
-        dictionary = CurrentDictionary();
-    if (dictionary) {
-        Translator->SetDictionary(dictionary);
-        Translator->TranslateForm(this);
-    }
+    Translator = TranslateDialog(this, dictionary ? dictionary : CurrentDictionary());
 
     // Room for the longest status from the start, so the box keeps its width while the line changes.
     const QString statuses[] = {
