@@ -45,7 +45,12 @@ void TDM::OpenDatabase() {
             if (!Database.open())
                 throw DatabaseError(Database.lastError());
             // Report readers run beside the writer.
-            QSqlQuery(Database).exec("PRAGMA journal_mode=WAL");
+            QSqlQuery walMode(Database);
+            if (walMode.exec("PRAGMA journal_mode=WAL") && walMode.next() &&
+                walMode.value(0).toString().compare("wal", Qt::CaseInsensitive) == 0) {
+                walMode.finish();
+                StartCheckpointer();
+            }
             DatabaseAfterConnect();
             OpenDataTables();
             RestoreAlarmStates();
@@ -120,6 +125,7 @@ void TDM::CloseDatabase() {
         // Pending edits are posted while the connection is still open.
         CloseDataTables();
         KeepUnwrittenAudit();
+        Checkpointer.reset();
         if (IsDatabaseConnected()) {
             Database.close();
             emit databaseDisconnected();
@@ -133,6 +139,15 @@ void TDM::CloseDatabase() {
         QSqlDatabase::removeDatabase(connectionName_);
         connectionName_.clear();
     }
+}
+
+void TDM::StartCheckpointer() {
+    Checkpointer = std::make_unique<WalCheckpointer>(DatabasePath());
+    if (!Checkpointer->IsRunning()) {
+        Checkpointer.reset();
+        return;
+    }
+    QSqlQuery(Database).exec("PRAGMA wal_autocheckpoint=0");
 }
 
 void TDM::DatabaseAfterConnect() {

@@ -131,6 +131,8 @@ bool TDM::StorePendingGroups() {
                                       TranslateText("They are kept and saved at the next quarter hour."));
             return false;
         }
+        if (Checkpointer)
+            Checkpointer->Request();
         WriteJournalLine(Now(), "Save",
                          QStringLiteral("%1 readings stored as %2 rows")
                              .arg(quarter.readings())

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTimer>
 #include <chrono>
+#include <memory>
 #include <optional>
 
 #include "store/audit_trail.h"
@@ -15,6 +16,7 @@
 #include "store/online_sensors.h"
 #include "store/pending_groups.h"
 #include "store/sensors_online_model.h"
+#include "store/wal_checkpointer.h"
 #include "store/warnings_table.h"
 
 // The data module: the database with its tables, the live tables and the quarter-hourly save. It calls
@@ -110,6 +112,9 @@ class TDM : public QObject {
     QTimer TimerOnline;
     // Quarter hours condensed but not stored yet, oldest first.
     PendingGroups Pending;
+    // Checkpoints the log after each save, away from this thread; none while the database is closed or
+    // where it could not start (the connection then checkpoints at its commits, as SQLite does by itself).
+    std::unique_ptr<WalCheckpointer> Checkpointer;
     // Reopens a database that failed to open.
     QTimer TimerReopenDatabase;
     // How long the shutdown save keeps trying a busy database.
@@ -122,6 +127,7 @@ class TDM : public QObject {
     void sensorTableSaved();
 
   private:
+    void StartCheckpointer();
     void OpenDataTables();
     void InstallTableHandlers();
     void PostPendingEdits();

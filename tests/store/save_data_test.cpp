@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <QFile>
+#include <QThread>
 
 #include "app/clock.h"
 #include "app/datetime.h"
@@ -227,6 +228,24 @@ TEST_F(SaveDataTest, ShutdownSavesReadingsNotYetSaved) {
               (QList<QVariantList>{{1, 0, 1}, {1, 1, 1}}));
     EXPECT_EQ(DateTimeToQt(scalar("select datahora from sensor_log_values").toDouble()),
               QDateTime(quarter.date(), QTime(10, 14)));
+}
+
+// The save leaves the log's copy back into the file to a thread of its own: the connection does none at
+// its commits, and after a save the checkpointer copies every frame of the log.
+TEST_F(SaveDataTest, CheckpointsRunBesideTheSaveAndCopyTheWholeLog) {
+    ASSERT_TRUE(dm->Checkpointer);
+    EXPECT_EQ(scalar("PRAGMA wal_autocheckpoint").toInt(), 0);
+    for (int sensor = 1; sensor <= 50; ++sensor)
+        add(sensor, 0, 20.0 + sensor);
+    saveAt(quarter);
+    ASSERT_EQ(scalar("select count(*) from sensor_log_values").toInt(), 50);
+    WalCheckpointer::Result result;
+    for (int i = 0; i < 500 && (result = dm->Checkpointer->LastResult()).completed == 0; ++i)
+        QThread::msleep(10);
+    ASSERT_GE(result.completed, 1);
+    EXPECT_EQ(result.code, 0);
+    EXPECT_GT(result.logFrames, 0);
+    EXPECT_EQ(result.copiedFrames, result.logFrames);
 }
 
 }  // namespace
