@@ -31,10 +31,11 @@ constexpr int kGridHeight = 241;
 constexpr int kSplitterWidth = 5;
 constexpr double kPurgeAgeDays = 0.020833333;  // 30 minutes
 constexpr int kAxisPaddingPixels = 20;
-// Room a label needs along its axis: value labels are one text line high, time labels are written
-// vertically, so they take a line height each plus 20 percent spacing.
+// Room a label needs along its axis: value labels are one text line high; time labels are written
+// vertically, so they take a line height each plus the chart's padding on both sides, below which the
+// chart cuts them down to an ellipsis.
 constexpr int kValueLabelPixels = 24;
-constexpr int kTimeLabelPixels = 18;
+constexpr int kTimeLabelPixels = 26;
 
 struct GridColumn {
     Column column;

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QChart>
 #include <QChartView>
 #include <QDateTimeAxis>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QLegend>
 #include <QLegendMarker>
@@ -232,6 +234,24 @@ TEST_F(LiveViewTest, DrawingWithNoSensorTickedLeavesTitledEmptyAxes) {
     // Measures outside the chart's three change nothing.
     view->DrawOnlineChart(3);
     EXPECT_EQ(view->ChartMeasure(), 0);
+}
+
+// The vertical time labels need a line height plus the chart's padding each, or the chart cuts every one
+// of them down to an ellipsis.
+TEST_F(LiveViewTest, TimeLabelsHaveRoomToBeReadWhole) {
+    addSensors(1, false);
+    view->show();
+    for (const QSize size : {QSize(900, 700), QSize(1280, 800), QSize(700, 600)}) {
+        SCOPED_TRACE(size.width());
+        view->resize(size);
+        QApplication::processEvents();
+        view->DrawOnlineChart(0);
+        QApplication::processEvents();
+        const int gaps = timeAxis()->tickCount() - 1;
+        ASSERT_GT(gaps, 0);
+        const double perLabel = chart()->plotArea().width() / gaps;
+        EXPECT_GE(perLabel, QFontMetricsF(timeAxis()->labelsFont()).height() + 8);
+    }
 }
 
 TEST_F(LiveViewTest, SilenceOfMoreThanThreeIntervalsIsDrawnAsAGap) {
