@@ -10,7 +10,7 @@
 #include "store/udm.h"
 
 SilenceWatch::SilenceWatch(TDM& dataModule, AlertSender& sender, AlarmEvents& events, QObject* parent)
-    : QObject(parent), dm_(dataModule), sender_(sender), events_(events), started_(Now()) {
+    : QObject(parent), dm_(dataModule), sender_(sender), events_(events), started_(NowMSecs()) {
     // Silences reported before a restart are shown again once the stored state is back.
     connect(&dm_, &TDM::databaseConnected, this, [this] {
         for (const WarningsTable::Row& row : dm_.TableWarnings.rows()) {
@@ -22,8 +22,7 @@ SilenceWatch::SilenceWatch(TDM& dataModule, AlertSender& sender, AlarmEvents& ev
 }
 
 void SilenceWatch::Heard(int sensorId) {
-    const QDateTime now = Now();
-    lastHeard_.insert(sensorId, now);
+    lastHeard_.insert(sensorId, NowMSecs());
     dm_.MarkHeard(sensorId);
     const AlarmState state = dm_.GetAlarmState(sensorId, kSilenceAlarm);
     if (!state.flag)
@@ -32,7 +31,7 @@ void SilenceWatch::Heard(int sensorId) {
     dm_.SetAlarmState(sensorId, kSilenceAlarm, AlarmState{});
     const OnlineSensor* sensor = dm_.QOnlineSensors.find(sensorId);
     const QString description = sensor ? sensor->description : QString();
-    const qint64 minutes = state.since ? DateTimeToQt(*state.since).secsTo(now) / 60 : 0;
+    const qint64 minutes = state.since ? DateTimeToQt(*state.since).secsTo(Now()) / 60 : 0;
     AddMessage(mkInformation, TranslateText("Sensor \"%1\" (%2) is sending again after %3 minutes.")
                                   .arg(description, QString::number(sensorId), QString::number(minutes)));
     MarkLiveRow(sensorId, description, false);
@@ -43,6 +42,7 @@ void SilenceWatch::CheckSilence() {
     if (minutes <= 0 || !dm_.QOnlineSensors.isOpen() || !dm_.TableWarnings.isOpen())
         return;
     const QDateTime now = Now();
+    const qint64 nowMSecs = NowMSecs();
     QList<int> heard;
     for (const WarningsTable::Row& row : dm_.TableWarnings.rows()) {
         if (row.heard && !row.silence.flag)
@@ -52,9 +52,9 @@ void SilenceWatch::CheckSilence() {
         const OnlineSensor* sensor = dm_.QOnlineSensors.find(sensorId);
         if (!sensor || sensor->isDeleted())
             continue;
-        const QDateTime last = lastHeard_.value(sensorId, started_);
-        if (last.secsTo(now) > 60LL * minutes)
-            ReportSilent(sensorId, sensor->description, last, now);
+        const qint64 last = lastHeard_.value(sensorId, started_);
+        if (nowMSecs - last > 60000LL * minutes)
+            ReportSilent(sensorId, sensor->description, now.addMSecs(last - nowMSecs), now);
     }
 }
 

@@ -35,6 +35,7 @@ class SilenceWatch : public QObject {
     TDM& dm_;
     AlertSender& sender_;
     AlarmEvents& events_;
-    QDateTime started_;
-    QHash<int, QDateTime> lastHeard_;
+    // Milliseconds since the epoch (NowMSecs): heard is noted for every packet.
+    qint64 started_ = 0;
+    QHash<int, qint64> lastHeard_;
 };

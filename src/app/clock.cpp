@@ -20,6 +20,14 @@ QDateTime SystemClock::currentDateTime() const {
     return QDateTime::currentDateTime();
 }
 
+qint64 SystemClock::currentMSecsSinceEpoch() const {
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
 QDateTime Now() {
     return Clock::current().currentDateTime();
+}
+
+qint64 NowMSecs() {
+    return Clock::current().currentMSecsSinceEpoch();
 }

@@ -8,6 +8,9 @@ class Clock {
   public:
     virtual ~Clock() = default;
     virtual QDateTime currentDateTime() const = 0;
+    // The same instant as milliseconds since the epoch: for spans measured on the packet path, where the
+    // local-time conversion of currentDateTime (a look at the zone file each time) costs more than the rest.
+    virtual qint64 currentMSecsSinceEpoch() const { return currentDateTime().toMSecsSinceEpoch(); }
 
     // The clock in force; the system clock unless a test installed another.
     static const Clock& current();
@@ -18,6 +21,7 @@ class Clock {
 class SystemClock : public Clock {
   public:
     QDateTime currentDateTime() const override;
+    qint64 currentMSecsSinceEpoch() const override;
 };
 
 // A clock that only moves when told to.
@@ -44,3 +48,5 @@ class ScopedClock {
 
 // Shorthand for Clock::current().currentDateTime().
 QDateTime Now();
+// Shorthand for Clock::current().currentMSecsSinceEpoch().
+qint64 NowMSecs();
