@@ -18,32 +18,38 @@
 
 namespace {
 
+constexpr int kSensors = 100, kMeasures = 3, kReadings = 90;
+
+// One quarter hour of readings of kSensors sensors from firstSensor on. Saves are a quarter hour apart,
+// so the checkpoint after the last of the saves made so far has long finished when the next begins:
+// wait for it here, outside the timing.
+void PrepareQuarterHour(TDM& dm, int firstSensor, int savesMade) {
+    for (int i = 0; dm.Checkpointer && dm.Checkpointer->LastResult().completed < savesMade && i < 10000; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int r = 0; r < kReadings; ++r) {
+        for (int s = 0; s < kSensors; ++s) {
+            for (int m = 0; m < kMeasures; ++m)
+                dm.TableOnline.append(
+                    OnlineReading{firstSensor + s, 40 + r % 7, 1700000000 + r * 10, m, 20.0 + r * 0.01});
+        }
+    }
+}
+
 void BM_SaveDataToDB(benchmark::State& state) {
     BenchHome home;
     Station station;
     TDM& dm = station.dataModule();
-    const int sensors = 100, measures = 3, readings = 90;
     int saves = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        // Saves are a quarter hour apart: the checkpoint of the last one has long finished when the next
-        // begins, so wait for it here, outside the timing.
-        for (int i = 0; dm.Checkpointer && dm.Checkpointer->LastResult().completed < saves && i < 10000; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        for (int r = 0; r < readings; ++r) {
-            for (int s = 0; s < sensors; ++s) {
-                for (int m = 0; m < measures; ++m) {
-                    dm.TableOnline.append(
-                        OnlineReading{1000 + s, 40 + r % 7, 1700000000 + r * 10, m, 20.0 + r * 0.01});
-                }
-            }
-        }
+        PrepareQuarterHour(dm, 1000, saves);
         state.ResumeTiming();
         dm.SaveDataToDB();
+        ++saves;
         if (!dm.TableOnline.isEmpty())
             state.SkipWithError("the save failed");
     }
-    state.SetItemsProcessed(state.iterations() * sensors * measures * readings);
+    state.SetItemsProcessed(state.iterations() * kSensors * kMeasures * kReadings);
 }
 BENCHMARK(BM_SaveDataToDB)->Unit(benchmark::kMillisecond);
 
@@ -76,25 +82,13 @@ void BM_SaveDataToDBOnAYear(benchmark::State& state) {
     mode.exec("PRAGMA journal_mode");
     const QString journal = mode.next() ? mode.value(0).toString() : QString();
     mode.finish();  // an open statement would keep the save from starting its transaction
-    const int sensors = 100, measures = 3, readings = 90;
     std::vector<double> ms;
     int restarts = 0;
     quint32 lastRestart = WalRestarts();
     int saves = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        // Saves are a quarter hour apart: the checkpoint of the last one has long finished when the next
-        // begins, so wait for it here, outside the timing.
-        for (int i = 0; dm.Checkpointer && dm.Checkpointer->LastResult().completed < saves && i < 10000; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        for (int r = 0; r < readings; ++r) {
-            for (int s = 0; s < sensors; ++s) {
-                for (int m = 0; m < measures; ++m) {
-                    dm.TableOnline.append(OnlineReading{year_database::kFirstSensor + s, 40 + r % 7,
-                                                       1700000000 + r * 10, m, 20.0 + r * 0.01});
-                }
-            }
-        }
+        PrepareQuarterHour(dm, year_database::kFirstSensor, saves);
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         dm.SaveDataToDB();
@@ -118,7 +112,7 @@ void BM_SaveDataToDBOnAYear(benchmark::State& state) {
     state.counters["wal_restarts"] = restarts;
     state.counters["db_rows"] = double(year_database::Rows(dm.Database));
     state.SetLabel(qPrintable("journal_mode=" + journal));
-    state.SetItemsProcessed(state.iterations() * sensors * measures * readings);
+    state.SetItemsProcessed(state.iterations() * kSensors * kMeasures * kReadings);
 }
 BENCHMARK(BM_SaveDataToDBOnAYear)->Unit(benchmark::kMillisecond)->Iterations(50);
 
