@@ -10,8 +10,6 @@
 // writes the readings sent per sensor and measure as JSON, the emulator's format. Only whole frames count.
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -22,13 +20,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "line_host.h"
 #include "protocol/frame.h"
 #include "protocol/messages.h"
 
@@ -39,22 +37,6 @@ using namespace transceiver;
 constexpr size_t kFrameBytes = kHeaderSize + kReadingPayloadSize + kCrcSize;
 constexpr size_t kWriteBytes = (64 * 1024 / kFrameBytes) * kFrameBytes;
 constexpr int kMeasures = 3;
-
-int g_signalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-    const int saved = errno;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
-    errno = saved;
-}
-
-int64_t LocalWallClockSeconds() {
-    const time_t now = ::time(nullptr);
-    tm local{};
-    ::localtime_r(&now, &local);
-    return static_cast<int64_t>(now) + local.tm_gmtoff;
-}
 
 struct Flood {
     std::vector<int32_t> sensors;  // the committed ones, in the order their readings go out
@@ -142,14 +124,8 @@ int main(int argc, char** argv) {
     if (link.empty() || listed.empty())
         return Usage("--link and at least one --sensor are needed");
 
-    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (!InstallStopSignals())
         return 1;
-    struct sigaction sa {};
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    ::sigaction(SIGTERM, &sa, nullptr);
-    ::sigaction(SIGINT, &sa, nullptr);
-    ::signal(SIGPIPE, SIG_IGN);
 
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 || !::ptsname(master))
@@ -209,7 +185,7 @@ int main(int argc, char** argv) {
     bool stop = false;
     while (!stop) {
         const bool wantsToWrite = !answers.empty() || flood.running();
-        pollfd fds[2] = {{g_signalPipe[0], POLLIN, 0},
+        pollfd fds[2] = {{StopSignalFd(), POLLIN, 0},
                          {master, static_cast<short>(POLLIN | (wantsToWrite ? POLLOUT : 0)), 0}};
         if (::poll(fds, 2, 100) < 0 && errno != EINTR)
             return 1;
@@ -245,22 +221,8 @@ int main(int argc, char** argv) {
             flood.bytes += static_cast<uint64_t>(n);
     }
 
-    // Closing the master throws away what the host has not read: wait (bounded) until it has. The count
-    // seen is the line discipline's only; the kernel moves the rest in behind it when it gets to it, which
-    // on a busy machine can take a while, so the line must stay empty for a good while.
-    const int reader = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (reader >= 0) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        int quiet = 0;
-        while (quiet < 30 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            int unread = 0;
-            if (::ioctl(reader, FIONREAD, &unread) != 0)
-                break;
-            quiet = unread == 0 ? quiet + 1 : 0;
-        }
-        ::close(reader);
-    }
+    // A flood leaves far more on its way than the emulator does: allow it longer to be read.
+    WaitForHostToDrain(slave, std::chrono::seconds(20), 30);
     const bool ok = statsPath.empty() || WriteStats(statsPath, listed, flood);
     char target[4096];
     const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);

@@ -1,9 +1,9 @@
 #include "run.h"
 
+#include "line_host.h"
+
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <termios.h>
@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <deque>
 #include <fstream>
 #include <map>
@@ -46,35 +45,6 @@ constexpr int kDrainBoundMs = 5000;
 // How long the host's input must stay empty before the rest counts as read: on a busy machine the kernel
 // moves what is still between the two sides in late, and what the master's close finds there is gone.
 constexpr int kDrainQuietChecks = 30;
-
-int g_signalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-    const int saved = errno;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
-    errno = saved;
-}
-
-bool InstallSignals() {
-    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return false;
-    struct sigaction sa {};
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    ::sigaction(SIGTERM, &sa, nullptr);
-    ::sigaction(SIGINT, &sa, nullptr);
-    ::signal(SIGPIPE, SIG_IGN);
-    return true;
-}
-
-// Local wall-clock seconds counted as if they were UTC: the station's time scale.
-int64_t LocalWallClockSeconds() {
-    const time_t now = ::time(nullptr);
-    tm local{};
-    ::localtime_r(&now, &local);
-    return static_cast<int64_t>(now) + local.tm_gmtoff;
-}
 
 bool MakeParents(const std::string& path) {
     for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
@@ -209,22 +179,8 @@ class Line {
         queuedBytes_ = 0;
     }
 
-    // Closing the master discards what the host has not read yet, so wait (bounded) until the slave's input
-    // stays empty. Quiet repeats cover bytes still on their way between the two sides.
     void waitForHostToDrain() const {
-        const int slave = ::open(slave_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (slave < 0)
-            return;
-        const auto deadline = Clock::now() + std::chrono::milliseconds(kDrainBoundMs);
-        int quiet = 0;
-        while (quiet < kDrainQuietChecks && Clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            int unread = 0;
-            if (::ioctl(slave, FIONREAD, &unread) != 0)
-                break;
-            quiet = unread == 0 ? quiet + 1 : 0;
-        }
-        ::close(slave);
+        WaitForHostToDrain(slave_, std::chrono::milliseconds(kDrainBoundMs), kDrainQuietChecks);
     }
 
     const std::map<int32_t, std::map<int32_t, uint64_t>>& sent() const { return sent_; }
@@ -291,7 +247,7 @@ void ApplyControlFile(const std::string& path, Device& device) {
 }  // namespace
 
 int Run(const Options& options) {
-    if (!InstallSignals()) {
+    if (!InstallStopSignals()) {
         std::perror("transceiver-emulator: signal pipe");
         return 1;
     }
@@ -365,7 +321,7 @@ int Run(const Options& options) {
         if (floodReady())
             timeout = 0;
 
-        pollfd fds[2] = {{g_signalPipe[0], POLLIN, 0},
+        pollfd fds[2] = {{StopSignalFd(), POLLIN, 0},
                          {line.fd(), static_cast<short>(POLLIN | (line.hasOutput() ? POLLOUT : 0)), 0}};
         const int ready = ::poll(fds, listening ? 2 : 1, timeout);
         if (ready < 0 && errno != EINTR) {
