@@ -11,11 +11,11 @@
 #include <QtCharts/QScatterSeries>
 #include <memory>
 
-#include "app/station.h"
+#include "core/station/station.h"
 #include "bench_home.h"
-#include "reports/report_queries.h"
-#include "store/udm.h"
-#include "ui/history_view.h"
+#include "core/reports/report_queries.h"
+#include "core/store/data_module.h"
+#include "gui/main_window/history_view.h"
 #include "year_database.h"
 
 namespace {
@@ -36,7 +36,7 @@ struct YearStation {
         rows = Rows(dm.Database);
 
         QSqlQuery explain(dm.Database);
-        explain.prepare("EXPLAIN QUERY PLAN " + HistoryView::HistoryStatement());
+        explain.prepare("EXPLAIN QUERY PLAN " + HistoryView::historyStatement());
         for (int v : {kFirstSensor + 50, 0, kFirstDay, kFirstDay + kDays})
             explain.addBindValue(v);
         explain.exec();
@@ -63,7 +63,7 @@ void ShowYear(benchmark::State& state, int sensorId) {
     HistoryView view(y.station.dataModule());
     view.resize(900, 700);
     view.show();
-    view.OpenHistorySensors();
+    view.openHistorySensors();
     view.setSelectedSensorId(sensorId);
     view.setMeasureIndex(0);
     view.setStartDay(kFirstDay);
@@ -104,7 +104,7 @@ BENCHMARK(BM_ShowYearOfASensorInPairs)->Unit(benchmark::kMillisecond)->Iteration
 int RunHistoryQuery(QSqlDatabase& db, int sensorId) {
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    query.prepare(HistoryView::HistoryStatement());
+    query.prepare(HistoryView::historyStatement());
     for (int v : {sensorId, 0, kFirstDay, kFirstDay + kDays})
         query.addBindValue(v);
     query.exec();
@@ -165,7 +165,7 @@ void QueryYear(benchmark::State& state, int (*run)(QSqlDatabase&, int)) {
 void BM_HistoryQueryOfOneSensorYear(benchmark::State& state) {
     QueryYear(state, RunHistoryQuery);
     QSqlDatabase& db = Year().station.dataModule().Database;
-    state.SetLabel(qPrintable(Plan(db, HistoryView::HistoryStatement(), {kFirstSensor + 50, 0, kFirstDay, kFirstDay + kDays})));
+    state.SetLabel(qPrintable(Plan(db, HistoryView::historyStatement(), {kFirstSensor + 50, 0, kFirstDay, kFirstDay + kDays})));
 }
 BENCHMARK(BM_HistoryQueryOfOneSensorYear)->Name("BM_HistoryQueryOfOneSensorYear/first")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_HistoryQueryOfOneSensorYear)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5)->ReportAggregatesOnly(true);

@@ -4,11 +4,11 @@
 #include <benchmark/benchmark.h>
 #include <QSqlQuery>
 
-#include "app/debug_log.h"
-#include "app/station.h"
+#include "core/foundation/debug_log.h"
+#include "core/station/station.h"
 #include "bench_home.h"
-#include "store/udm.h"
-#include "transceiver/packet_intake.h"
+#include "core/store/data_module.h"
+#include "core/transceiver/packet_intake.h"
 
 namespace {
 

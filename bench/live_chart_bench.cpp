@@ -8,12 +8,12 @@
 #include <QtCharts/QChartView>
 #include <QtCharts/QLineSeries>
 
-#include "app/station.h"
+#include "core/station/station.h"
 #include "bench_home.h"
-#include "store/sensors_online_model.h"
-#include "store/udm.h"
-#include "transceiver/packet_intake.h"
-#include "ui/live_view.h"
+#include "core/store/sensors_online_model.h"
+#include "core/store/data_module.h"
+#include "core/transceiver/packet_intake.h"
+#include "gui/main_window/live_view.h"
 
 namespace {
 

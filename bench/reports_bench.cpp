@@ -9,11 +9,11 @@
 #include <QSqlQuery>
 #include <memory>
 
-#include "app/datetime.h"
+#include "core/foundation/datetime.h"
 #include "bench_home.h"
-#include "reports/report_document.h"
-#include "reports/ureportdm.h"
-#include "store/database_upgrade.h"
+#include "core/reports/report_document.h"
+#include "core/reports/report_engine.h"
+#include "core/store/database_upgrade.h"
 
 namespace {
 
@@ -87,7 +87,7 @@ void Produce(benchmark::State& state, const char* mime) {
         TReportDM report;
         report.SelectReport(1);
         TRepParams params = LogParams();
-        const TReportLayout layout = report.PrepareReport(params);
+        const ReportLayout layout = report.PrepareReport(params);
         QByteArray out;
         QBuffer buffer(&out);
         buffer.open(QIODevice::WriteOnly);
@@ -95,7 +95,7 @@ void Produce(benchmark::State& state, const char* mime) {
         bytes = out.size();
         rows = int(report.QReportLog.size());
         state.PauseTiming();
-        pages = int(report.LayOut(layout).pages.size());
+        pages = int(report.layOut(layout).pages.size());
         state.ResumeTiming();
     }
     state.counters["rows"] = rows;
@@ -117,9 +117,9 @@ void BM_SensorsLogLayout(benchmark::State& state) {
     TReportDM report;
     report.SelectReport(1);
     TRepParams params = LogParams();
-    const TReportLayout layout = report.PrepareReport(params);
+    const ReportLayout layout = report.PrepareReport(params);
     for (auto _ : state)
-        benchmark::DoNotOptimize(report.LayOut(layout));
+        benchmark::DoNotOptimize(report.layOut(layout));
 }
 
 void BM_SensorsLogPdf(benchmark::State& state) {

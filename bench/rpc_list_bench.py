@@ -6,7 +6,6 @@ the clients' interpreter lock does not cap the rate), making CALLS calls on one 
     rpc_list_bench.py VANDRELIX DEMO_HOME_SCRIPT [CALLS]
 
 Prints the calls per second of both and their ratio."""
-import base64
 import hashlib
 import multiprocessing
 import os
@@ -20,6 +19,10 @@ import time
 import xmlrpc.client
 import xmlrpc.server
 
+# The stored form of a password, as the tests make it.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+from e2e import scramble  # noqa: E402
+
 CLIENTS = 16
 USER, PASSWORD, SALT = "bench", "bench pw", "KestralVondMiraquelTessHobanUy"
 
@@ -29,14 +32,6 @@ def free_port():
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
 
-
-def scramble(text):
-    key, out = 29417, bytearray()
-    for byte in text.encode("utf-8"):
-        scrambled = byte ^ (key >> 8)
-        out.append(scrambled)
-        key = ((key + scrambled) * 40503 + 13849) & 0xFFFF
-    return base64.b64encode(bytes(out)).decode("ascii")
 
 
 def client(arguments):

@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/paths.h"
-#include "app/station.h"
+#include "core/foundation/paths.h"
+#include "core/station/station.h"
 #include "bench_home.h"
-#include "store/udm.h"
+#include "core/store/data_module.h"
 #include "year_database.h"
 
 namespace {
@@ -24,7 +24,7 @@ constexpr int kSensors = 100, kMeasures = 3, kReadings = 90;
 // so the checkpoint after the last of the saves made so far has long finished when the next begins:
 // wait for it here, outside the timing.
 void PrepareQuarterHour(TDM& dm, int firstSensor, int savesMade) {
-    for (int i = 0; dm.Checkpointer && dm.Checkpointer->LastResult().completed < savesMade && i < 10000; ++i)
+    for (int i = 0; dm.Checkpointer && dm.Checkpointer->lastResult().completed < savesMade && i < 10000; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     for (int r = 0; r < kReadings; ++r) {
         for (int s = 0; s < kSensors; ++s) {
@@ -72,7 +72,7 @@ void BM_SaveDataToDBOnAYear(benchmark::State& state) {
     BenchHome home(year_database::PreparedHome());
     Station station;
     TDM& dm = station.dataModule();
-    if (!dm.IsDatabaseConnected()) {
+    if (!dm.isDatabaseConnected()) {
         state.SkipWithError("no database");
         return;
     }

@@ -6,9 +6,9 @@
 #include <QFileInfo>
 #include <cstdio>
 
-#include "app/paths.h"
-#include "app/station.h"
-#include "store/udm.h"
+#include "core/foundation/paths.h"
+#include "core/station/station.h"
+#include "core/store/data_module.h"
 #include "year_database.h"
 
 int main(int argc, char** argv) {
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     }
     Station station;
     TDM& dm = station.dataModule();
-    if (!dm.IsDatabaseConnected()) {
+    if (!dm.isDatabaseConnected()) {
         std::fprintf(stderr, "year_database: the station did not open its database\n");
         return 1;
     }

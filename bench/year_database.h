@@ -7,7 +7,7 @@
 #include <QSqlQuery>
 #include <QString>
 
-#include "store/database_upgrade.h"
+#include "core/store/database_upgrade.h"
 
 namespace year_database {
 

@@ -13,6 +13,8 @@ PACKAGES=(
   libsqlite3-dev libcurl4-openssl-dev libxmlrpc-c++8-dev libcpp-httplib-dev zlib1g-dev libssl-dev
   # tests and benchmarks; clang with its runtimes for the fuzz target (-DVANDRELIX_FUZZ=ON)
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+  # the format check of every C++ file (tests/structure)
+  clang-format
   # real peers and checkers used by the tests
   python3 python3-aiosmtpd openssl python3-xlrd poppler-utils libxml2-utils sqlite3
   # the XHTML 1.0 DTDs in the XML catalogue, so report pages are validated offline

@@ -1,10 +1,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/run_modes.h"
-#include "app/version.h"
-#include "service/service_control.h"
-#include "service/unit_install.h"
+#include "app/run_roles.h"
+#include "core/foundation/version.h"
+#include "core/service/service_control.h"
+#include "core/service/unit_install.h"
 
 namespace {
 const char kUsage[] =

@@ -6,8 +6,8 @@
 #include <QSqlRecord>
 #include <QTest>
 
-#include "alerts/alert_sender.h"
-#include "store/database_upgrade.h"
+#include "core/alerts/alert_sender.h"
+#include "core/store/database_upgrade.h"
 
 void DataModuleTest::SetUp() {
     TempHomeTest::SetUp();

@@ -5,8 +5,8 @@
 #include <QVariant>
 #include <memory>
 
-#include "app/station.h"
-#include "store/udm.h"
+#include "core/station/station.h"
+#include "core/store/data_module.h"
 #include "support/temp_home.h"
 
 // The sensor table as an installation of the station has it.

@@ -2,6 +2,7 @@
 processes that never outlive the script, the service's control socket, and a station in the service role on the
 transceiver emulator."""
 import atexit
+import base64
 import json
 import os
 import signal
@@ -183,3 +184,13 @@ class Station:
                  db.execute("select sensorid, tipo, sum(cnt) from sensor_log_values group by sensorid, tipo")}
         db.close()
         return saved
+
+
+def scramble(text):
+    """The station's stored form of a password (the same stream as the program's, base64 on top)."""
+    key, out = 29417, bytearray()
+    for byte in text.encode("utf-8"):
+        scrambled = byte ^ (key >> 8)
+        out.append(scrambled)
+        key = ((key + scrambled) * 40503 + 13849) & 0xFFFF
+    return base64.b64encode(bytes(out)).decode("ascii")

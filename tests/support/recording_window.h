@@ -5,11 +5,11 @@
 #include <QString>
 #include <vector>
 
-#include "alerts/message_log.h"
-#include "app/station.h"
-#include "app/window_interface.h"
-#include "transceiver/packet_intake.h"
-#include "transceiver/transceiver_link.h"
+#include "core/foundation/message_log.h"
+#include "core/station/station.h"
+#include "core/foundation/window_interface.h"
+#include "core/transceiver/packet_intake.h"
+#include "core/transceiver/transceiver_link.h"
 
 // A main window for core tests: registers itself while it lives, records what core code asked of it and
 // what it announced (message log entries; with a station, link state, page refreshes and chart points),

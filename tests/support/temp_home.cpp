@@ -4,9 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "app/clock.h"
-#include "app/process_flags.h"
-#include "app/window_interface.h"
+#include "core/foundation/clock.h"
+#include "core/foundation/process_flags.h"
+#include "core/foundation/window_interface.h"
 
 namespace {
 const QByteArray kVariables[] = {"VANDRELIX_HOME", "VANDRELIX_MACHINE_CONFIG", "XDG_CONFIG_HOME"};
@@ -35,7 +35,7 @@ void TempHomeTest::TearDown() {
     DebugEnabled = false;
     ServiceRole = false;
     Clock::install(nullptr);
-    UnregisterMainWindow(RegisteredMainWindow());
+    UnregisterMainWindow(registeredMainWindow());
 }
 
 QString TempHomeTest::homePath(const QString& relative) const {

@@ -1,4 +1,0 @@
-#include "app/process_flags.h"
-
-bool DebugEnabled = false;
-bool ServiceRole = false;

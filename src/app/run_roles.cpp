@@ -1,0 +1,216 @@
+#include "app/run_roles.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QTextStream>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "core/foundation/add_message.h"
+#include "core/foundation/general_error.h"
+#include "app/service_role.h"
+#include "core/foundation/paths.h"
+#include "core/foundation/process_flags.h"
+#include "core/foundation/settings_keys.h"
+#include "core/foundation/termination_signal_watcher.h"
+#include "core/station/station.h"
+#include "core/i18n/qt_text_translator.h"
+#include "core/i18n/translate_text.h"
+#include "core/reports/export_command.h"
+#include "core/reports/report_command.h"
+#include "gui/reports/report_preview.h"
+#include "core/reports/report_engine.h"
+#include "core/service/unit_install.h"
+#include "gui/main_window/main_window.h"
+#include "core/upgrade/upgrade_check.h"
+
+namespace {
+
+constexpr int kExitStartUpFailed = 1;
+constexpr int kExitNoDisplay = 2;
+constexpr int kExitUnitFailed = 1;
+constexpr int kExitUsage = 2;
+
+// The service shows its main window on request, which needs a graphical application; without a display
+// (a service started at boot) a plain one keeps it running.
+bool DisplayAvailable() {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        if (!qEnvironmentVariableIsEmpty(name))
+            return true;
+    }
+    return false;
+}
+
+thread_local bool inToolkitNote = false;
+
+void ToolkitNotesToDebugLog(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "vandrelix: %s\n", message.toLocal8Bit().constData());
+        std::abort();
+    }
+    if (inToolkitNote)
+        return;
+    inToolkitNote = true;
+    AddMessage(mkDebug, "Qt: " + message);
+    inToolkitNote = false;
+}
+
+}  // namespace
+
+int RunServiceRole(int argc, char** argv) {
+    // Remote report requests paint PDF pages, which needs a graphical application even without a
+    // display.
+    // Asked once: the offscreen platform set below would count as a display afterwards.
+    const bool display = DisplayAvailable();
+    if (!display)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> app = display ? std::make_unique<QApplication>(argc, argv)
+                                                     : std::make_unique<QGuiApplication>(argc, argv);
+    QCoreApplication::setApplicationName(kApplicationTitle);
+    // The window shown on request comes and goes; the service runs until it is stopped.
+    if (auto* gui = qobject_cast<QApplication*>(app.get()))
+        gui->setQuitOnLastWindowClosed(false);
+    DictionaryQtTranslator qtTexts;
+    QCoreApplication::installTranslator(&qtTexts);
+    // The window the service shows on request previews reports like the desktop's.
+    if (qobject_cast<QApplication*>(app.get()))
+        SetReportPreviewer(ShowReportPreview);
+    ServiceRole = true;
+    TerminationSignalWatcher watcher;
+    QObject::connect(&watcher, &TerminationSignalWatcher::terminationRequested, app.get(),
+                     &QCoreApplication::quit);
+    THVandrelixService service;
+    if (!service.ServiceStart())
+        return kExitStartUpFailed;
+    const int code = QCoreApplication::exec();
+    service.ServiceStop();
+    return code;
+}
+
+int RunUnitRole(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    const bool install = IsInstallSwitch(arguments.value(0));
+    const QStringList rest = arguments.mid(1);
+    if (!rest.isEmpty() && rest != QStringList{"--system"}) {
+        std::fprintf(stderr, "vandrelix: %s takes only --system, not %s\n", qPrintable(arguments.value(0)),
+                     qPrintable(rest.join(' ')));
+        return kExitUsage;
+    }
+    const UnitScope scope = rest.isEmpty() ? UnitScope::User : UnitScope::System;
+    try {
+        const QStringList done = install ? InstallServiceUnit(scope, QCoreApplication::applicationFilePath())
+                                         : UninstallServiceUnit(scope);
+        for (const QString& line : done)
+            std::printf("%s\n", qPrintable(line));
+        return 0;
+    } catch (const UnitInstallError& e) {
+        std::fprintf(stderr, "vandrelix: %s\n", e.what());
+        return kExitUnitFailed;
+    }
+}
+
+int RunDesktopRole(int argc, char** argv) {
+    if (!DisplayAvailable()) {
+        std::fprintf(stderr,
+                     "vandrelix: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set).\n"
+                     "Run the station unattended with: vandrelix --service\n"
+                     "or give it a display, e.g. QT_QPA_PLATFORM=offscreen for a window nobody sees.\n");
+        return kExitNoDisplay;
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(kApplicationTitle);
+    DictionaryQtTranslator qtTexts;
+    QApplication::installTranslator(&qtTexts);
+    SetGeneralErrorPresenter([](const QString& message) {
+        QMessageBox::critical(QApplication::activeWindow(), kApplicationTitle, message);
+    });
+    SetReportPreviewer(ShowReportPreview);
+    TerminationSignalWatcher watcher;
+    QObject::connect(&watcher, &TerminationSignalWatcher::terminationRequested, &app, &QApplication::quit);
+    auto station = std::make_unique<Station>();
+    auto mainWindow = std::make_unique<TMainFRM>(station.get());
+    mainWindow->show();
+    // Over the window, once the loop runs: the user sees the station it is about.
+    if (const QString notice = station->startUpNotice(); !notice.isEmpty())
+        QTimer::singleShot(0, &app, [notice] { ReportGeneralError(notice); });
+    const int code = app.exec();
+    // The window goes first, then the station.
+    mainWindow.reset();
+    station.reset();
+    SetGeneralErrorPresenter(nullptr);
+    SetReportPreviewer(nullptr);
+    return code;
+}
+
+int RunReportRole(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QString error;
+    const std::optional<ReportCommand> command = ParseReportCommand(arguments, &error);
+    if (!command) {
+        std::fprintf(stderr, "vandrelix: %s\n", error.toLocal8Bit().constData());
+        return kReportCommandRefused;
+    }
+    // Fonts and painting need a graphical application; a script has no display, and needs none.
+    if (!DisplayAvailable())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The script reads standard error for the one line that says what went wrong; the toolkit's own
+    // notes (an unset runtime folder and the like) go to the debug log.
+    qInstallMessageHandler(ToolkitNotesToDebugLog);
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(kApplicationTitle);
+    TKelDictionary dictionary;
+    try {
+        GetSettingsDir();
+        Station::loadDictionary(dictionary);
+    } catch (const std::exception& e) {
+        // The report is still written, in English.
+        std::fprintf(stderr, "vandrelix: %s %s\n",
+                     TranslateText("Error loading application dictionary file.").toLocal8Bit().constData(),
+                     e.what());
+    }
+    const int code = RunReportCommand(*command, &error);
+    if (code != kReportCommandWritten)
+        std::fprintf(stderr, "vandrelix: %s\n", error.toLocal8Bit().constData());
+    SetCurrentDictionary(nullptr);
+    return code;
+}
+
+int RunExportRole(int argc, char** argv, const char* usage) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(kApplicationTitle);
+    // The user's language, as the window would speak it; without a dictionary the texts stay English.
+    TKelDictionary dictionary;
+    try {
+        dictionary.SetFileName(ProgramFileWithExtension(".dic"));
+        dictionary.setLanguage(ReadSetting(kLanguageIndex, Station::DefaultLanguage()).toString());
+        SetCurrentDictionary(&dictionary);
+        dictionary.SetActive(true);
+    } catch (const std::exception&) {
+        SetCurrentDictionary(nullptr);
+    }
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    QString error;
+    const std::optional<ExportCommand> command =
+        ParseExportCommand(QCoreApplication::arguments().mid(2), &error);
+    if (!command) {
+        err << "vandrelix: " << error << "\n\n" << usage;
+        return kExportUsageError;
+    }
+    return RunExportCommand(*command, out, err);
+}
+
+int RunUpgradeCheck(int argc, char** argv) {
+    // No station: a check must not open the port or the database a running service holds.
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(kApplicationTitle);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    return ReportUpgradeCheck(Station::GetExeVersion(), out, err);
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QPair>
+
+class AlarmEvents;
+class AlertSender;
+class TDM;
+
+// Compares readings with their sensor's limits, on the data module's sensor snapshot and alarm state;
+// the alerts it decides on leave through the alert sender, and each excursion that became an alarm is
+// recorded for acknowledgement. All are handed in by the station.
+class LimitWatch : public QObject {
+    Q_OBJECT
+  public:
+    LimitWatch(TDM& dataModule, AlertSender& sender, AlarmEvents& events, QObject* parent = nullptr);
+
+    // Compares one reading (temperature, light, humidity or battery) with its sensor's limits. An
+    // out-of-range reading is always logged; the first one also goes out by SMS and e-mail, then the
+    // alert is held back by the sensor's warning flag until a reading comes back well inside the range.
+    // The sending happens elsewhere: until its result is back, further readings of that sensor and
+    // measure are logged but not sent again. With ALARM_DELAY_MINUTES above 0 nothing is sent (and no
+    // alarm raised) before the readings have stayed out of range that long; a reading back in range
+    // starts the wait anew. Never raises.
+    void CheckLimits(int sensorId, int measure, int warningRow, double value);
+
+  private:
+    void runCheck(int sensorId, int measure, double value);
+    void AlertDone(int sensorId, int measure, bool wentOut);
+
+    TDM& dm_;
+    AlertSender& sender_;
+    AlarmEvents& events_;
+    // Alerts handed to the sender whose result is not back, by sensor and measure; true once a reading
+    // came back well inside the range meanwhile.
+    QHash<QPair<int, int>, bool> inFlight_;
+};

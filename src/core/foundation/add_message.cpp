@@ -1,0 +1,68 @@
+#include "core/foundation/add_message.h"
+
+#include <atomic>
+#include <cstdio>
+
+#include "core/foundation/message_log.h"
+#include "core/foundation/clock.h"
+#include "core/foundation/debug_log.h"
+#include "core/foundation/paths.h"
+#include "core/foundation/process_flags.h"
+#include "core/i18n/translate_text.h"
+
+QString MessageKindDescription(int kind) {
+    switch (kind) {
+        case mkNormal:
+            return TranslatableText("Normal");
+        case mkLimitMin:
+            return TranslatableText("Limit Min");
+        case mkLimitMax:
+            return TranslatableText("Limit Max");
+        case mkInformation:
+            return TranslatableText("Information");
+        case mkWarning:
+            return TranslatableText("Warning");
+        default:
+            return QString();
+    }
+}
+
+namespace {
+// Set while the debug log fails, so the failure is reported once, not at every trace.
+std::atomic<bool> debugLogFailing{false};
+
+void WriteTrace(const QString& text) {
+    try {
+        WriteDebugLog(text);
+        debugLogFailing.store(false);
+    } catch (const DebugLogError& e) {
+        // A trace is never worth a reading: report the first failure, then skip traces until one works.
+        if (debugLogFailing.exchange(true))
+            return;
+        const QString report =
+            TranslateText("The debug log cannot be written; traces are skipped:") + " " + QString::fromUtf8(e.what());
+        if (!ServiceRole) {  // the service's journal line below already goes to standard error
+            std::fprintf(stderr, "%s: %s\n", kApplicationTitle, report.toLocal8Bit().constData());
+            std::fflush(stderr);
+        }
+        emit MessageLog::instance().messageAdded(mkWarning, Now(), report);
+    }
+}
+}  // namespace
+
+void RearmDebugLogReport() {
+    debugLogFailing.store(false);
+}
+
+void AddMessage(int kind, const QString& text) {
+    if (kind == mkDebug) {
+        if (DebugEnabled)
+            WriteTrace(text);
+        return;
+    }
+    emit MessageLog::instance().messageAdded(kind, Now(), text);
+}
+
+void AddAlarmMessage(int kind, const QString& text, qint64 alarmId) {
+    emit MessageLog::instance().messageAdded(kind, Now(), text, alarmId);
+}

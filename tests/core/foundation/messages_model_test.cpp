@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+#include <QFont>
+
+#include "core/foundation/messages_model.h"
+#include "core/foundation/clock.h"
+#include "support/qt_printers.h"
+
+namespace {
+
+QList<int> Numbers(const MessagesModel& m) {
+    QList<int> idx;
+    for (const auto& e : m.entries())
+        idx << e.idx;
+    return idx;
+}
+
+TEST(MessagesModel, EntriesAreNumberedDescribedAndCut) {
+    MessagesModel m;
+    const QDateTime t(QDate(2026, 1, 2), QTime(3, 4, 5));
+    m.append(3, t, "closed");  // closed: nothing happens
+    EXPECT_EQ(m.rowCount(), 0);
+    m.open();
+    m.append(3, t, "Transceiver connected!");
+    m.append(2, t, QString(250, 'x'));
+    m.append(7, t, "odd kind");
+    ASSERT_EQ(m.rowCount(), 3);
+    EXPECT_EQ(Numbers(m), (QList<int>{1, 2, 3}));
+    EXPECT_EQ(m.data(m.index(0, MessagesModel::MSGTYPEDESC)).toString(), "Information");
+    EXPECT_EQ(m.data(m.index(0, MessagesModel::MSGTIME), Qt::EditRole).toDateTime(), t);
+    EXPECT_EQ(m.data(m.index(1, MessagesModel::MSGDESC)).toString().size(), 200);
+    EXPECT_EQ(m.data(m.index(2, MessagesModel::MSGTYPEDESC)).toString(), "");
+    EXPECT_EQ(m.data(m.index(1, 0), Qt::BackgroundRole).value<QColor>(), QColor("#F81818"));
+    EXPECT_FALSE(m.data(m.index(2, 0), Qt::BackgroundRole).isValid());
+    m.close();
+    m.open();
+    EXPECT_EQ(m.rowCount(), 0);
+}
+
+TEST(MessagesModel, KindColours) {
+    const std::pair<int, const char*> colours[] = {
+        {1, "#3399EE"}, {2, "#F81818"}, {3, "#CAFFCA"}, {4, "#FFAA22"}};
+    for (const auto& [kind, colour] : colours)
+        EXPECT_EQ(MessageKindColor(kind), QColor(colour)) << kind;
+    for (int kind : {0, 5, 99, -1})
+        EXPECT_FALSE(MessageKindColor(kind).has_value()) << kind;
+}
+
+TEST(MessagesModel, TrimKeepsTheElevenNewest) {
+    struct Case {
+        int entries;
+        int remaining;
+    };
+    const Case cases[] = {{10, 10}, {11, 11}, {12, 11}, {120, 11}, {0, 0}};
+    for (const auto& c : cases) {
+        MessagesModel m;
+        m.open();
+        for (int i = 0; i < c.entries; ++i)
+            m.append(1, QDateTime(), "x");
+        m.TrimMessages();
+        EXPECT_EQ(m.rowCount(), c.remaining) << c.entries;
+        if (c.entries > 0) {
+            EXPECT_EQ(Numbers(m).last(), c.entries);
+        }
+        m.TrimMessages();  // a second trim in the same minute removes nothing
+        EXPECT_EQ(m.rowCount(), c.remaining) << c.entries;
+    }
+}
+
+TEST(MessagesModel, CleanTimerPurgesAtQuarterHoursAndTrimsOnTheHour) {
+    MessagesModel m;
+    m.open();
+    ManualClock clock(QDateTime(QDate(2026, 1, 2), QTime(9, 0)));
+    ScopedClock scoped(clock);
+    int purges = 0;
+    QList<int> sizesAfterTick;
+    // An entry every minute for two hours, the timer ticking every minute.
+    for (int minute = 1; minute <= 120; ++minute) {
+        m.append(1, clock.currentDateTime(), "limit");
+        clock.advanceSeconds(60);
+        TimerCleanTimer(m, [&] { ++purges; });
+        if (clock.currentDateTime().time().minute() == 0)
+            sizesAfterTick << m.rowCount();
+    }
+    EXPECT_EQ(purges, 8);
+    EXPECT_EQ(sizesAfterTick, (QList<int>{11, 11}));
+    EXPECT_LE(m.rowCount(), 11);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MessagesModel, AlarmsNobodyAcknowledgedOutliveTheTrimAndShowTheirState) {
+    MessagesModel m;
+    m.open();
+    m.append(2, QDateTime(), "old alarm, first reading", 5);
+    m.append(2, QDateTime(), "old alarm", 5);
+    m.append(2, QDateTime(), "acknowledged alarm", 6);
+    for (int i = 0; i < 20; ++i)
+        m.append(3, QDateTime(), "x");
+    m.markAcknowledged(6, "Acknowledged by ana.");
+    EXPECT_EQ(m.unacknowledgedAlarmAt(1), 5);
+    EXPECT_EQ(m.unacknowledgedAlarmAt(2), 0);
+    EXPECT_EQ(m.unacknowledgedAlarmAt(3), 0);  // no alarm
+    EXPECT_TRUE(m.data(m.index(1, MessagesModel::MSGDESC), Qt::FontRole).value<QFont>().bold());
+    EXPECT_FALSE(m.data(m.index(2, MessagesModel::MSGDESC), Qt::FontRole).isValid());
+    EXPECT_EQ(m.data(m.index(2, MessagesModel::MSGDESC), Qt::ToolTipRole).toString(), "Acknowledged by ana.");
+    // A later entry of the acknowledged alarm comes in acknowledged.
+    m.append(2, QDateTime(), "acknowledged alarm goes on", 6);
+    EXPECT_EQ(m.unacknowledgedAlarmAt(m.rowCount() - 1), 0);
+
+    m.TrimMessages();
+    ASSERT_EQ(m.rowCount(), 12);  // the eleven newest and the newest entry of the open alarm
+    EXPECT_EQ(m.entries().front().text, "old alarm");
+    m.markAcknowledged(5, "Acknowledged by rui.");
+    m.TrimMessages();
+    EXPECT_EQ(m.rowCount(), 11);
+}
+
+}  // namespace

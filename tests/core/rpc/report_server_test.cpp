@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QCryptographicHash>
+#include <iostream>
+
+#include "core/foundation/add_message.h"
+#include "core/foundation/message_log.h"
+#include "core/foundation/datetime.h"
+#include "core/foundation/paths.h"
+#include "core/foundation/settings_keys.h"
+#include "core/i18n/dictionary.h"
+#include "core/i18n/translate_text.h"
+#include "core/rpc/rpc_digest.h"
+#include "core/rpc/report_server.h"
+#include "support/data_module_fixture.h"
+#include "core/transceiver/packet_intake.h"
+#include "core/store/measure.h"
+
+namespace {
+
+const QString kPassword = QStringLiteral("  s3gredo  ");  // blanks around it do not enter the digest
+const QString kUser = QStringLiteral("relatorios");
+
+const QString kSensors = kSensorTable +
+                         "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, DELETED, TEMPERATURE) "
+                         "VALUES (101, 5001, 'Estufa', 0, 1);"
+                         "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, DELETED) VALUES (102, 5002, 'Velho', 1);"
+                         "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION) VALUES (103, 5003, 'A & B <x>');";
+
+// Runs the client script to its end while this thread keeps handling events (report 4's snapshot of the
+// live table is taken here); returns its exit code, its output in output.
+int RunClient(const QStringList& arguments, QString* output, const std::function<void()>& meanwhile = {}) {
+    QProcess client;
+    client.setProcessChannelMode(QProcess::MergedChannels);
+    client.start(PEER_PYTHON, QStringList{RPC_CLIENT_CHECKS} + arguments);
+    if (!client.waitForStarted(10000))
+        return -1;
+    QElapsedTimer timer;
+    timer.start();
+    while (client.state() != QProcess::NotRunning && timer.elapsed() < 600000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (meanwhile)
+            meanwhile();
+        client.waitForFinished(5);
+    }
+    *output = QString::fromUtf8(client.readAll());
+    return client.state() == QProcess::NotRunning && client.exitStatus() == QProcess::NormalExit ? client.exitCode()
+                                                                                                  : -2;
+}
+
+quint16 UnusedLocalPort() {
+    QTcpServer probe;
+    return probe.listen(QHostAddress::Any, 0) ? probe.serverPort() : 0;
+}
+
+bool Answers(quint16 port) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return socket.waitForConnected(2000);
+}
+
+class RpcServerTest : public DataModuleTest {
+  protected:
+    void SetUp() override {
+        DataModuleTest::SetUp();
+        prepareDatabase(kSensors);
+        port = UnusedLocalPort();
+        ASSERT_NE(port, 0);
+        WriteSetting(kRpcActive, true);
+        WriteSetting(kRpcPort, port);
+        WriteSetting(kRpcUser, kUser);
+        WriteSetting(kRpcPassword, kPassword);
+    }
+
+    QStringList clientArguments() const {
+        return {QString::number(port), kUser, kPassword, ReadSetting(kRpcSalt).toString()};
+    }
+
+    // A temperature reading of sensor 101 stamped now, through the intake as the transceiver hands it over.
+    void feedReading(int hundredths) {
+        const qint64 now = DateTimeToUnixSeconds(DateTimeFromQt(QDateTime::currentDateTime()));
+        station->intake().handleReading(TransceiverPacket{101, 40, now, mTemperature, hundredths});
+    }
+
+    quint16 port = 0;
+};
+
+TEST(RpcDigest, CaseBlanksAndMissingPassword) {
+    const RpcCredentials credentials{"ana", " pw ", "SALT"};
+    // md5("anapwnonceSALT")
+    const std::string digest = ReportDigest(credentials, "nonce");
+    ASSERT_EQ(digest.size(), 32u);
+    EXPECT_EQ(digest, ReportDigest(RpcCredentials{"ana", "pw", "SALT"}, "nonce"));
+    EXPECT_EQ(QCryptographicHash::hash("anapwnonceSALT", QCryptographicHash::Md5).toHex().toUpper().toStdString(),
+              digest);
+    struct Case {
+        RpcCredentials credentials;
+        std::string given;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {credentials, digest, true},
+        {credentials, QByteArray::fromStdString(digest).toLower().toStdString(), true},
+        {credentials, digest.substr(0, 31), false},
+        {credentials, digest + "0", false},
+        {RpcCredentials{"bob", " pw ", "SALT"}, digest, false},
+        {RpcCredentials{"ana", " pw ", "OTHER"}, digest, false},
+        // No password, no entry: the salt is public.
+        {RpcCredentials{"", "", "SALT"}, ReportDigest(RpcCredentials{"", "", "SALT"}, "nonce"), false},
+        {RpcCredentials{"ana", "   ", "SALT"}, ReportDigest(RpcCredentials{"ana", "", "SALT"}, "nonce"), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CheckPassword(c.credentials, "nonce", c.given), c.accepted) << c.given;
+}
+
+TEST_F(RpcServerTest, PythonClientSeesEveryFaultReportAndEncoding) {
+    startDataModule();
+    ASSERT_TRUE(station->startUpCompleted()) << station->startUpError().toStdString();
+    ASSERT_TRUE(station->rpcServer().Active());
+    feedReading(2150);
+    dm->SaveDataToDB();
+    feedReading(2200);  // in the live table, not saved
+    dm->recordAudit("auditor", "Sensor \"Estufa\" (101): Temperature Max", "30", "35");
+    QString output;
+    const int code = RunClient(QStringList{"conformance"} + clientArguments(), &output);
+    EXPECT_EQ(code, 0) << output.toStdString();
+}
+
+TEST_F(RpcServerTest, FaultTextsAreTranslated) {
+    ASSERT_TRUE(QFile::copy(SHIPPED_DICTIONARY, ProgramFileWithExtension(".dic")));
+    WriteSetting(kLanguageIndex, "pt-PT");
+    startDataModule();
+    const std::string answer = station->rpcServer().handleCall(
+        "<?xml version='1.0'?><methodCall><methodName>ReportServer.GetReportList</methodName><params>"
+        "<param><value><string>u</string></value></param></params></methodCall>");
+    EXPECT_NE(answer.find("Parâmetros inválidos"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("<i4>1</i4>"), std::string::npos) << answer;
+}
+
+TEST_F(RpcServerTest, NoPasswordRefusesEveryCallAndSaysSoOnce) {
+    WriteSetting(kRpcPassword, "");
+    QStringList warnings;
+    const QMetaObject::Connection watch = QObject::connect(
+        &MessageLog::instance(), &MessageLog::messageAdded,
+        [&](int kind, const QDateTime&, const QString& text) {
+            if (kind == mkWarning && text.contains("password"))
+                warnings << text;
+        });
+    startDataModule();
+    QCoreApplication::processEvents();
+    QObject::disconnect(watch);
+    EXPECT_EQ(warnings, QStringList{"The report server refuses every call until a password is set."});
+    ASSERT_TRUE(station->rpcServer().Active());
+    const QString salt = ReadSetting(kRpcSalt).toString();
+    const QString digest = QString::fromStdString(ReportDigest(RpcCredentials{kUser, "", salt}, "n"));
+    const std::string answer = station->rpcServer().handleCall(
+        "<?xml version='1.0'?><methodCall><methodName>ReportServer.GetReportList</methodName><params>"
+        "<param><value><string>" + kUser.toStdString() + "</string></value></param>"
+        "<param><value><string>n</string></value></param>"
+        "<param><value><string>" + digest.toStdString() + "</string></value></param></params></methodCall>");
+    EXPECT_NE(answer.find("Invalid user/password combination"), std::string::npos) << answer;
+}
+
+TEST_F(RpcServerTest, NewPortAppliesOnlyAfterARestartAndCredentialsAreSwapped) {
+    startDataModule();
+    TRPCServer& server = station->rpcServer();
+    ASSERT_TRUE(Answers(port));
+    const quint16 next = UnusedLocalPort();
+    WriteSetting(kRpcPort, next);
+    WriteSetting(kRpcPassword, "novo");
+    station->applyRpcSettings();
+    EXPECT_EQ(server.ListeningPort(), port);
+    EXPECT_TRUE(Answers(port));
+    EXPECT_FALSE(Answers(next));
+    // The new password is in force at once.
+    const RpcCredentials fresh{kUser, "novo", ReadSetting(kRpcSalt).toString()};
+    const std::string call =
+        "<?xml version='1.0'?><methodCall><methodName>ReportServer.GetReportParams</methodName><params>"
+        "<param><value><string>x</string></value></param><param><value><string>n</string></value></param>"
+        "<param><value><string>" + ReportDigest(fresh, "n") + "</string></value></param>"
+        "<param><value><int>4</int></value></param></params></methodCall>";
+    EXPECT_NE(server.handleCall(call).find("&lt;params&gt;"), std::string::npos) << server.handleCall(call);
+
+    WriteSetting(kRpcActive, false);
+    station->applyRpcSettings();
+    EXPECT_FALSE(server.Active());
+    EXPECT_FALSE(Answers(port));
+    WriteSetting(kRpcActive, true);
+    station->applyRpcSettings();
+    EXPECT_EQ(server.ListeningPort(), next);
+    EXPECT_TRUE(Answers(next));
+}
+
+TEST_F(RpcServerTest, OccupiedPortEndsTheStartUpAtTheServer) {
+    QTcpServer squatter;
+    ASSERT_TRUE(squatter.listen(QHostAddress::Any, port));
+    startDataModule();
+    EXPECT_FALSE(station->startUpCompleted());
+    EXPECT_TRUE(station->startUpError().contains(QString::number(port))) << station->startUpError().toStdString();
+    EXPECT_FALSE(station->rpcServer().Active());
+    // The steps before it ran: the database is open.
+    EXPECT_TRUE(dm->Database.isOpen());
+    // The credentials were not taken: a digest of the configured password is refused.
+    const RpcCredentials configured{kUser, kPassword, ReadSetting(kRpcSalt).toString()};
+    const std::string answer = station->rpcServer().handleCall(
+        "<?xml version='1.0'?><methodCall><methodName>ReportServer.GetReportList</methodName><params>"
+        "<param><value><string>u</string></value></param><param><value><string>n</string></value></param>"
+        "<param><value><string>" + ReportDigest(configured, "n") + "</string></value></param></params></methodCall>");
+    EXPECT_NE(answer.find("Invalid user/password combination"), std::string::npos);
+    // Freed later, the port is taken by the next ApplySettings.
+    squatter.close();
+    station->applyRpcSettings();
+    EXPECT_TRUE(station->rpcServer().Active());
+}
+
+// A report 4 request waits for this thread to copy the live table while this thread switches the server
+// off (the configuration dialog) and waits for the request: the request gives up at once with a fault.
+TEST_F(RpcServerTest, SwitchingOffWhileAReportWaitsForTheLiveTable) {
+    startDataModule();
+    feedReading(2150);
+    QProcess client;
+    client.start(PEER_PYTHON, QStringList{RPC_CLIENT_CHECKS, "online"} + clientArguments());
+    ASSERT_TRUE(client.waitForStarted(10000));
+    // No events handled here: the request cannot have its snapshot yet.
+    QThread::sleep(2);
+    WriteSetting(kRpcActive, false);
+    QElapsedTimer stopping;
+    stopping.start();
+    station->applyRpcSettings();
+    // A hang check, not a speed goal: without the release both threads wait out the request's 30 s.
+    EXPECT_LT(stopping.elapsed(), 20000);
+    ASSERT_TRUE(client.waitForFinished(30000));
+    EXPECT_EQ(QString::fromUtf8(client.readAllStandardOutput()).trimmed(),
+              "fault 1 The live readings cannot be read now.");
+}
+
+// Sixteen clients fetch reports while readings stream into the live table and quarter-hour saves run on
+// this thread; every answer is checked by the client.
+TEST_F(RpcServerTest, SixteenClientsWhileReadingsStreamAndSave) {
+    startDataModule();
+    feedReading(2150);
+    dm->SaveDataToDB();
+    int fed = 0;
+    QElapsedTimer sinceSave;
+    sinceSave.start();
+    QString output;
+    const int code = RunClient(QStringList{"load"} + clientArguments() + QStringList{"16", "3"}, &output, [&] {
+        feedReading(2000 + (fed++ % 500));
+        if (sinceSave.elapsed() > 200) {
+            dm->SaveDataToDB();
+            sinceSave.restart();
+        }
+    });
+    EXPECT_EQ(code, 0) << output.toStdString();
+    EXPECT_GT(fed, 0);
+    std::cout << output.toStdString();
+}
+
+}  // namespace

@@ -1,0 +1,355 @@
+#include <QTableView>
+
+#include <gtest/gtest.h>
+#include "core/foundation/messages_model.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QToolButton>
+#include "core/foundation/add_message.h"
+#include "core/alerts/alarm_events.h"
+#include "core/foundation/clock.h"
+#include "core/foundation/current_user.h"
+#include "core/foundation/datetime.h"
+#include "core/foundation/settings.h"
+#include "core/foundation/settings_keys.h"
+#include "core/station/station.h"
+#include "core/foundation/window_interface.h"
+#include "core/store/data_module.h"
+#include "support/data_module_fixture.h"
+#include "support/temp_home.h"
+#include "support/when_open.h"
+#include "support/fake_transceiver.h"
+#include "core/transceiver/packet_intake.h"
+#include "gui/main_window/acknowledge_dialog.h"
+#include "gui/main_window/history_view.h"
+#include "gui/main_window/live_view.h"
+#include "gui/common/message_box_gui.h"
+#include "gui/common/outline_shape.h"
+#include "gui/main_window/main_window.h"
+
+namespace {
+
+class MainWindowTest : public TempHomeTest {};
+
+TEST_F(MainWindowTest, RegisteredWhileItExistsAndShowsMessages) {
+    EXPECT_FALSE(MainWindowExists());
+    {
+        TMainFRM window;
+        EXPECT_TRUE(MainWindowExists());
+        AddMessage(mkInformation, "Transceiver connected!");
+        AddMessage(mkDebug, "never on screen");
+        AddMessage(mkWarning, QString(250, 'x'));
+        auto* grid = window.findChild<QTableView*>("GridMessages");
+        ASSERT_NE(grid, nullptr);
+        QAbstractItemModel* m = grid->model();
+        ASSERT_EQ(m->rowCount(), 2);
+        EXPECT_EQ(m->index(0, MessagesModel::MSGTYPEDESC).data().toString(), "Information");
+        EXPECT_EQ(m->index(0, MessagesModel::MSGDESC).data().toString(), "Transceiver connected!");
+        EXPECT_EQ(m->index(1, MessagesModel::MSGDESC).data().toString().size(), 200);
+        EXPECT_TRUE(grid->isColumnHidden(MessagesModel::IDX));
+
+        ScriptNextMessageBoxAnswer(MessageBox::ResultNo);
+        EXPECT_EQ(ShowMessageBox("Delete the sensor?", "Confirm", MessageBox::YesNo, 0),
+                  MessageBox::ResultNo);
+        EXPECT_EQ(TakeScriptedMessageBoxes(), QStringList{"Confirm: Delete the sensor?"});
+    }
+    EXPECT_FALSE(MainWindowExists());
+    EXPECT_EQ(ShowMessageBox("x", "y", MessageBox::Ok, 5), 5);
+}
+
+TEST_F(MainWindowTest, ClosingSavesThePlacementForTheNextStart) {
+    {
+        TMainFRM window;
+        window.setGeometry(20, 30, 640, 480);
+        window.show();
+        window.close();
+        EXPECT_FALSE(MainWindowExists());
+    }
+    EXPECT_EQ(ReadIniValue(skInteger, "FORM_MAIN", "WIDTH").toInt(), 640);
+    TMainFRM again;
+    again.show();  // the layout is restored when the window is shown
+    EXPECT_EQ(again.size(), QSize(640, 480));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, WindowSpeaksTheLanguageOfTheDictionary) {
+    writeFile(homePath("vandrelix.dic"),
+              "<DICTIONARY><E><NATIVE>Message Type</NATIVE><TRANS><PT-PT>Tipo de mensagem</PT-PT></TRANS></E>"
+              "<E><NATIVE>Information</NATIVE><TRANS><PT-PT>Informação</PT-PT></TRANS></E>"
+              "<E><NATIVE>Halvern Vandrelix</NATIVE><TRANS><PT-PT>Estação "
+              "Vandrelix</PT-PT></TRANS></E></DICTIONARY>");
+    WriteIniValue(skString, "LANGUAGE", "LANGINDEX", "", "pt-PT");
+    Station station;
+    TMainFRM window(&station);
+    EXPECT_EQ(window.windowTitle(), "Estação Vandrelix");
+    auto* grid = window.findChild<QTableView*>("GridMessages");
+    EXPECT_EQ(grid->model()->headerData(MessagesModel::MSGTYPEDESC, Qt::Horizontal).toString(),
+              "Tipo de mensagem");
+    AddMessage(mkInformation, "x");
+    EXPECT_EQ(grid->model()->index(0, MessagesModel::MSGTYPEDESC).data().toString(), "Informação");
+}
+
+}  // namespace
+
+namespace {
+
+class MainWindowStationTest : public DataModuleTest {};
+
+TEST_F(MainWindowStationTest, FirstStartTakesTheDefaults) {
+    startDataModule();
+    TMainFRM window(station.get());
+    window.show();
+    EXPECT_EQ(window.SplitterTop->sizes().value(0), 100);
+    EXPECT_EQ(window.SplitterMiddle->sizes().value(0), 480);
+    EXPECT_EQ(window.HistorySensorId, -1);
+    EXPECT_EQ(window.HistoryMeasure, 1);
+    EXPECT_EQ(window.HistoryStart, Today());
+    EXPECT_EQ(window.HistoryEnd, Today());
+    EXPECT_EQ(window.CBPort->currentText(), "1");
+    EXPECT_EQ(window.CBBaudRate->currentText(), "115200");
+    EXPECT_EQ(window.DE_Firmwarepath->text(), homePath("hlvnsc00.hlv"));
+    EXPECT_EQ(window.activePage(), MainPage::Main);
+    EXPECT_FALSE(window.menuBar()->isVisible());
+}
+
+TEST_F(MainWindowStationTest, LayoutIsSavedAndRestoredAcrossARestart) {
+    prepareDatabase(kSensorTable +
+                    "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION) VALUES (7, 1, 'Estufa');");
+    startDataModule();
+    {
+        TMainFRM window(station.get());
+        window.show();
+        window.SplitterTop->setSizes({160, 500});
+        window.SplitterMiddle->setSizes({400, 600});
+        window.History->setSelectedSensorId(7);
+        window.History->setMeasureIndex(2);
+        window.History->setStartDay(45000);
+        window.History->setEndDay(45010);
+        window.CBPort->setCurrentText("3");
+        window.CBBaudRate->setCurrentText("fast");  // not a number: stored as the default
+        window.DE_Firmwarepath->setText("/opt/fw/new.hlv");
+        window.close();
+    }
+    EXPECT_EQ(ReadRegValue(skInteger, "TRANSCEIVER", "BAUDRATE").toInt(), 115200);
+    TMainFRM again(station.get());
+    again.show();
+    EXPECT_EQ(again.SplitterTop->sizes().value(0), 160);
+    EXPECT_EQ(again.SplitterMiddle->sizes().value(0), 400);
+    EXPECT_EQ(again.HistorySensorId, 7);
+    EXPECT_EQ(again.HistoryMeasure, 3);
+    EXPECT_EQ(again.HistoryStart, 45000);
+    EXPECT_EQ(again.HistoryEnd, 45010);
+    EXPECT_EQ(again.History->selectedSensorId(), 7);
+    EXPECT_EQ(again.History->measureIndex(), 2);
+    EXPECT_EQ(again.CBPort->currentText(), "3");
+    EXPECT_EQ(again.CBBaudRate->currentText(), "115200");
+    EXPECT_EQ(again.DE_Firmwarepath->text(), "/opt/fw/new.hlv");
+}
+
+TEST_F(MainWindowStationTest, ThemesColourTheFrame) {
+    struct Case {
+        int theme;
+        QRgb start, outline;
+    };
+    const Case cases[] = {{1, 0xDAD6B6, 0x9A9A9A}, {2, 0x8EB2E6, 0xD1D1D1}, {3, 0xB1C08C, 0x9A9A9A},
+                          {4, 0x80848A, 0xD1D1D1}, {0, 0x000000, 0xD1D1D1}, {5, 0x000000, 0xD1D1D1}};
+    for (const auto& c : cases) {
+        WriteSetting(kVisualTheme, c.theme);
+        TMainFRM window;
+        EXPECT_EQ(window.PC_Main->palette().color(QPalette::Window).rgb() & 0xFFFFFF, c.start) << c.theme;
+        EXPECT_EQ(window.PSidePanel->palette().color(QPalette::Window).rgb() & 0xFFFFFF, c.start) << c.theme;
+        EXPECT_EQ(window.KELShape->outlineColour().rgb() & 0xFFFFFF, c.outline) << c.theme;
+        const QString sheet = window.ControlBarMenu->styleSheet();
+        EXPECT_TRUE(sheet.contains(QColor(c.start).name())) << c.theme;
+        EXPECT_TRUE(sheet.contains(TMainFRM::Lighten(QColor(c.start), 10).name())) << c.theme;
+    }
+    EXPECT_EQ(TMainFRM::themeOf(4).toolbarText, QColor(Qt::white));
+    EXPECT_EQ(TMainFRM::Lighten(QColor(0, 100, 255), 10), QColor(10, 106, 255));
+    EXPECT_EQ(TMainFRM::Lighten(QColor(0xDA, 0xD6, 0xB6), 10), QColor(0xDB, 0xD7, 0xB8));
+}
+
+TEST_F(MainWindowStationTest, HeaderAndRecordButtonsFollowThePage) {
+    TMainFRM window;
+    window.show();
+    struct Case {
+        MainPage page;
+        bool header, records;
+        const char* caption;
+    };
+    const Case cases[] = {{MainPage::Transceiver, true, false, "Transceiver"},
+                          {MainPage::Sensors, true, true, "Sensors"},
+                          {MainPage::Areas, true, true, "Areas"},
+                          {MainPage::Main, false, false, "Main"}};
+    for (const auto& c : cases) {
+        window.ShowPage(c.page);
+        EXPECT_EQ(window.activePage(), c.page);
+        EXPECT_EQ(window.PHeader->isVisible(), c.header) << c.caption;
+        for (QToolButton* b : {window.BTN_Insert, window.BTN_Delete, window.BTN_Edit, window.BTN_Refresh})
+            EXPECT_EQ(b->isVisible(), c.records) << c.caption;
+        EXPECT_EQ(window.LDescHader->text(), c.caption);
+    }
+}
+
+TEST_F(MainWindowStationTest, DatabaseStateShowsAndIsLogged) {
+    startDataModule();
+    TMainFRM window(station.get());
+    window.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.IDatabase->property("stateIcon").toInt(), 1);
+    EXPECT_EQ(window.LDBOnOff->text(), "Database On");
+    auto lastEntry = [&] {
+        const auto& entries = window.TableMessages->entries();
+        return entries.empty() ? MessagesModel::Entry{} : entries.back();
+    };
+    bool connectedLogged = false;
+    for (const auto& e : window.TableMessages->entries())
+        connectedLogged |= e.kind == mkInformation && e.text == "Database connected!";
+    EXPECT_TRUE(connectedLogged);
+    dm->CloseDatabase();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.IDatabase->property("stateIcon").toInt(), 0);
+    EXPECT_EQ(window.LDBOnOff->text(), "Database Off");
+    EXPECT_EQ(lastEntry().kind, int(mkWarning));
+    EXPECT_EQ(lastEntry().text, "Database disconnected!");
+    dm->OpenDatabase();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.IDatabase->property("stateIcon").toInt(), 1);
+    EXPECT_EQ(lastEntry().text, "Database connected!");
+}
+
+TEST_F(MainWindowStationTest, TransceiverStateAndPageFollowTheLink) {
+    FakeTransceiver& fake = FakeTransceiver::install();
+    startDataModule();
+    TMainFRM window(station.get());
+    window.show();
+    window.ShowPage(MainPage::Transceiver);
+    EXPECT_EQ(window.ITransceiver->property("stateIcon").toInt(), 3);
+    EXPECT_EQ(window.LTransOnOff->text(), "Transceiver On");
+    EXPECT_EQ(window.BTN_TransOnOff->text(), "Disconnect");
+    EXPECT_FALSE(window.CBPort->isEnabled());
+    EXPECT_TRUE(window.BTN_TestComs->isEnabled());
+    window.BTN_TransOnOff->click();  // the user switches it off
+    EXPECT_EQ(fake.linkState, -1);
+    EXPECT_EQ(window.ITransceiver->property("stateIcon").toInt(), 2);
+    EXPECT_EQ(window.LTransOnOff->text(), "Transceiver Off");
+    EXPECT_EQ(window.BTN_TransOnOff->text(), "Connect");
+    EXPECT_TRUE(window.CBPort->isEnabled());
+    EXPECT_FALSE(window.BTN_UpdateFirmware->isEnabled());
+    window.close();
+    FakeTransceiver::uninstall();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindowStationTest, MessageGridLayoutSurvivesARestartAndALanguageChange) {
+    {
+        TMainFRM window;
+        window.show();
+        window.GridMessages->setColumnWidth(MessagesModel::MSGTIME, 91);
+        window.GridMessages->setColumnWidth(MessagesModel::MSGTYPEDESC, 177);
+        window.close();
+    }
+    ASSERT_TRUE(readFile(settingsBase() + "/Halvern Vandrelix/Browser.xml").contains("GRID_239174323"));
+    writeFile(homePath("vandrelix.dic"),
+              "<DICTIONARY><E><NATIVE>Message Type</NATIVE><TRANS><PT-PT>Tipo de mensagem</PT-PT></TRANS></E>"
+              "</DICTIONARY>");
+    WriteIniValue(skString, "LANGUAGE", "LANGINDEX", "", "pt-PT");
+    WriteSetting(kLastRunVersion, Station::GetExeVersion());  // not an upgrade: the layouts are kept
+    startDataModule();
+    TMainFRM again(station.get());
+    again.show();
+    EXPECT_EQ(again.GridMessages->columnWidth(MessagesModel::MSGTIME), 91);
+    EXPECT_EQ(again.GridMessages->columnWidth(MessagesModel::MSGTYPEDESC), 177);
+    EXPECT_TRUE(again.GridMessages->isColumnHidden(MessagesModel::IDX));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindowStationTest, ReadingsReachTheLiveGridAndTheChart) {
+    prepareDatabase(kSensorTable +
+                    "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION) VALUES (101, 1, 'Estufa');"
+                    "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION) VALUES (102, 2, 'Câmara');");
+    startDataModule();
+    TMainFRM window(station.get());
+    window.show();
+    ASSERT_NE(window.Online, nullptr);
+    const qint64 now = DateTimeToUnixSeconds(DateTimeFromQt(Now()));
+    for (int i = 0; i < 3; ++i) {
+        for (int sensor : {101, 102}) {
+            const TransceiverPacket p{sensor, 40, now - 60 + i * 10, 0, 2000 + 10 * i};
+            PacketReceived(&p);
+        }
+    }
+    QAbstractItemModel* grid = window.Online->GridOnline->model();
+    ASSERT_EQ(grid->rowCount(), 2);
+    const auto& tables = window.Online->ChartTables();
+    ASSERT_TRUE(tables[1] && tables[2]);
+    EXPECT_EQ(tables[1]->size(), 3u);
+    EXPECT_EQ(tables[2]->size(), 3u);
+    EXPECT_DOUBLE_EQ(tables[2]->back().VALUE, 20.2);
+}
+
+TEST_F(MainWindowStationTest, AlarmsOpenAtStartAreShownCountedAndAcknowledgedFromTheGrid) {
+    prepareDatabase(kSensorTable +
+                    "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, TEMPERATURE, TEMPERATURE_MAX)"
+                    " VALUES (7, 1, 'Câmara 1', 1, 8);");
+    startDataModule();
+    const TransceiverPacket hot{7, 40, 1700000000, 0, 1000};
+    PacketReceived(&hot);
+    // The message log of the last run is gone; the alarm is not.
+    stopDataModule();
+    startDataModule();
+    TMainFRM window(station.get());
+    window.show();
+    MessagesModel& messages = *window.TableMessages;
+    int row = -1;
+    for (int r = 0; r < messages.rowCount(); ++r) {
+        if (messages.unacknowledgedAlarmAt(r) != 0)
+            row = r;
+    }
+    ASSERT_GE(row, 0);
+    EXPECT_TRUE(
+        messages.entries()[size_t(row)].text.startsWith("Temperature - Sensor \"Câmara 1\" (7) is above"));
+    EXPECT_EQ(window.LAlarms->text(), "Unacknowledged alarms: 1");
+
+    // Cancel and a blank name store nothing; the name is the logged-in user's until changed.
+    WhenOpen<AcknowledgeDialog>([](AcknowledgeDialog& form) {
+        EXPECT_EQ(form.EUser->text(), CurrentUserName());
+        form.BTNCancel->click();
+    });
+    emit window.GridMessages->doubleClicked(messages.index(row, MessagesModel::MSGDESC));
+    WhenOpen<AcknowledgeDialog>([](AcknowledgeDialog& form) {
+        form.EUser->setText("  ");
+        ScriptNextMessageBoxAnswer(MessageBox::ResultOk);
+        form.BTNOk->click();
+        EXPECT_TRUE(form.isVisible());
+        form.EUser->setText("ana");
+        form.EComment->setText("porta fechada");
+        form.BTNOk->click();
+    });
+    emit window.GridMessages->doubleClicked(messages.index(row, MessagesModel::MSGDESC));
+    EXPECT_EQ(TakeScriptedMessageBoxes(),
+              QStringList{"Acknowledge alarm: Enter who acknowledges the alarm."});
+    EXPECT_EQ(messages.unacknowledgedAlarmAt(row), 0);
+    EXPECT_EQ(window.LAlarms->text(), "Unacknowledged alarms: 0");
+    EXPECT_EQ(rows("SELECT ACK_USER, ACK_COMMENT FROM alarm_event"),
+              (QList<QVariantList>{{QString("ana"), QString("porta fechada")}}));
+}
+
+}  // namespace
