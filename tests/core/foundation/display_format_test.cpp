@@ -6,7 +6,7 @@
 
 namespace {
 
-TEST(displayFormat, Numbers) {
+TEST(DisplayFormat, Numbers) {
     // Separators come from the locale: C uses "," and ".", German "." and ",".
     const QLocale c(QLocale::C);
     const QLocale de(QLocale::German, QLocale::Germany);
@@ -39,7 +39,7 @@ TEST(displayFormat, Numbers) {
     }
 }
 
-TEST(displayFormat, DateTimes) {
+TEST(DisplayFormat, DateTimes) {
     const QLocale en(QLocale::English, QLocale::UnitedKingdom);
     const QDateTime t(QDate(2009, 7, 5), QTime(8, 4, 9, 30));
     struct Case {
