@@ -47,7 +47,8 @@ struct Flood {
     void start(const std::vector<int32_t>& committed) {
         sensors = committed;
         const int64_t time = LocalWallClockSeconds();
-        const int32_t values[kMeasures] = {2100, static_cast<int32_t>(std::lround(2550 * std::log10(300.0))), 5000};
+        const int32_t values[kMeasures] = {2100, static_cast<int32_t>(std::lround(2550 * std::log10(300.0))),
+                                           5000};
         for (int32_t id : sensors) {
             for (int m = 0; m < kMeasures; ++m) {
                 const auto payload = EncodeReadingPayload(Reading{id, -62, time, m, values[m]});

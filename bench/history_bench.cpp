@@ -1,6 +1,6 @@
 // The history view on a station that has run a year with 100 sensors (year_database.h; a year prepared
-// by the year_database tool when VANDRELIX_YEAR_HOME names it). One iteration is what the user waits for after
-// pressing the show button for one sensor and the whole year: the query, the grid's rows, the chart's
+// by the year_database tool when VANDRELIX_YEAR_HOME names it). One iteration is what the user waits for
+// after pressing the show button for one sensor and the whole year: the query, the grid's rows, the chart's
 // line, and one painting of the view.
 #include <benchmark/benchmark.h>
 
@@ -11,9 +11,9 @@
 #include <QtCharts/QScatterSeries>
 #include <memory>
 
-#include "core/station/station.h"
 #include "bench_home.h"
 #include "core/reports/report_queries.h"
+#include "core/station/station.h"
 #include "core/store/data_module.h"
 #include "gui/main_window/history_view.h"
 #include "year_database.h"
@@ -165,18 +165,34 @@ void QueryYear(benchmark::State& state, int (*run)(QSqlDatabase&, int)) {
 void BM_HistoryQueryOfOneSensorYear(benchmark::State& state) {
     QueryYear(state, RunHistoryQuery);
     QSqlDatabase& db = Year().station.dataModule().Database;
-    state.SetLabel(qPrintable(Plan(db, HistoryView::historyStatement(), {kFirstSensor + 50, 0, kFirstDay, kFirstDay + kDays})));
+    state.SetLabel(qPrintable(
+        Plan(db, HistoryView::historyStatement(), {kFirstSensor + 50, 0, kFirstDay, kFirstDay + kDays})));
 }
-BENCHMARK(BM_HistoryQueryOfOneSensorYear)->Name("BM_HistoryQueryOfOneSensorYear/first")->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_HistoryQueryOfOneSensorYear)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_HistoryQueryOfOneSensorYear)
+    ->Name("BM_HistoryQueryOfOneSensorYear/first")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_HistoryQueryOfOneSensorYear)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_LogReportQueryOfOneSensorYear(benchmark::State& state) {
     QueryYear(state, RunLogReportQuery);
     QSqlDatabase& db = Year().station.dataModule().Database;
-    state.SetLabel(qPrintable(Plan(db, LogQueryText(kFirstDay, kFirstDay + kDays, "0,1,2", QString::number(kFirstSensor + 50)), {})));
+    state.SetLabel(qPrintable(Plan(
+        db, LogQueryText(kFirstDay, kFirstDay + kDays, "0,1,2", QString::number(kFirstSensor + 50)), {})));
 }
-BENCHMARK(BM_LogReportQueryOfOneSensorYear)->Name("BM_LogReportQueryOfOneSensorYear/first")->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_LogReportQueryOfOneSensorYear)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LogReportQueryOfOneSensorYear)
+    ->Name("BM_LogReportQueryOfOneSensorYear/first")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_LogReportQueryOfOneSensorYear)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -4,9 +4,9 @@
 #include <benchmark/benchmark.h>
 #include <QSqlQuery>
 
+#include "bench_home.h"
 #include "core/foundation/debug_log.h"
 #include "core/station/station.h"
-#include "bench_home.h"
 #include "core/store/data_module.h"
 #include "core/transceiver/packet_intake.h"
 

@@ -8,10 +8,10 @@
 #include <QtCharts/QChartView>
 #include <QtCharts/QLineSeries>
 
-#include "core/station/station.h"
 #include "bench_home.h"
-#include "core/store/sensors_online_model.h"
+#include "core/station/station.h"
 #include "core/store/data_module.h"
+#include "core/store/sensors_online_model.h"
 #include "core/transceiver/packet_intake.h"
 #include "gui/main_window/live_view.h"
 

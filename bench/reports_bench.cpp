@@ -9,8 +9,8 @@
 #include <QSqlQuery>
 #include <memory>
 
-#include "core/foundation/datetime.h"
 #include "bench_home.h"
+#include "core/foundation/datetime.h"
 #include "core/reports/report_document.h"
 #include "core/reports/report_engine.h"
 #include "core/store/database_upgrade.h"

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "bench_home.h"
 #include "core/foundation/paths.h"
 #include "core/station/station.h"
-#include "bench_home.h"
 #include "core/store/data_module.h"
 #include "year_database.h"
 
@@ -93,7 +93,8 @@ void BM_SaveDataToDBOnAYear(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         dm.SaveDataToDB();
         ++saves;
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         if (!dm.TableOnline.isEmpty() || !dm.Pending.empty()) {
             state.SkipWithError(qPrintable(QStringLiteral("the save failed: %1 readings, %2 quarters pending")
                                                .arg(dm.TableOnline.readingCount())
@@ -140,7 +141,8 @@ void BM_PendingGroupsForADay(benchmark::State& state) {
         for (int q = 0; q < quarters; ++q) {
             for (int s = 0; s < sensors; ++s) {
                 for (int m = 0; m < measures; ++m)
-                    dm.TableOnline.append(OnlineReading{1000 + s, 40, 1700000000 + q * 900, m, 20.0 + s * 0.01});
+                    dm.TableOnline.append(
+                        OnlineReading{1000 + s, 40, 1700000000 + q * 900, m, 20.0 + s * 0.01});
             }
             dm.SaveDataToDB();
         }

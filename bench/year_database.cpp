@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     }
     const double seconds = year_database::Fill(dm.Database);
     const qint64 rows = year_database::Rows(dm.Database);
-    std::printf("%s: %lld rows in %.1f s, %.0f MB\n", qPrintable(DatabasePath()), static_cast<long long>(rows),
-                seconds, QFileInfo(DatabasePath()).size() / 1e6);
+    std::printf("%s: %lld rows in %.1f s, %.0f MB\n", qPrintable(DatabasePath()),
+                static_cast<long long>(rows), seconds, QFileInfo(DatabasePath()).size() / 1e6);
     return rows > 0 ? 0 : 1;
 }

@@ -37,30 +37,30 @@ inline qint64 Rows(QSqlDatabase& db) {
 inline double Fill(QSqlDatabase& db) {
     QString sensors;
     for (int s = 0; s < kSensors; ++s) {
-        sensors += QStringLiteral("INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION) VALUES (%1, %1, 'S%1');")
-                       .arg(kFirstSensor + s);
+        sensors +=
+            QStringLiteral("INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION) VALUES (%1, %1, 'S%1');")
+                .arg(kFirstSensor + s);
     }
     QElapsedTimer timer;
     timer.start();
-    const QString fill =
-        QStringLiteral(
-            "PRAGMA synchronous = OFF; BEGIN;"
-            "INSERT INTO sensor_log_values "
-            " (SENSORID, RSSI, DATAHORA, TIPO, VALOR, CNT, VALOR_MIN, VALOR_MAX)"
-            " WITH RECURSIVE q(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM q WHERE n < %1),"
-            " s(id) AS (SELECT %2 UNION ALL SELECT id + 1 FROM s WHERE id < %3),"
-            " t(tipo) AS (VALUES (0), (1), (2))"
-            " SELECT id, 40 + id %% 7, %4 + n / 96.0, tipo, 20 + (n %% 96) / 10.0 + tipo,"
-            "  90, 19 + tipo, 25 + tipo FROM q, s, t"
-            " WHERE (id <> %5 OR n %% 4 = 0) AND (id <> %6 OR n %% 6 < 2);"
-            "COMMIT; PRAGMA synchronous = FULL;")
-            .arg(kDays * 96 - 1)
-            .arg(kFirstSensor)
-            .arg(kFirstSensor + kSensors - 1)
-            .arg(kFirstDay)
-            .arg(kSparseSensor)
-            .arg(kPairsSensor)
-            .replace("%%", "%");
+    const QString fill = QStringLiteral(
+                             "PRAGMA synchronous = OFF; BEGIN;"
+                             "INSERT INTO sensor_log_values "
+                             " (SENSORID, RSSI, DATAHORA, TIPO, VALOR, CNT, VALOR_MIN, VALOR_MAX)"
+                             " WITH RECURSIVE q(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM q WHERE n < %1),"
+                             " s(id) AS (SELECT %2 UNION ALL SELECT id + 1 FROM s WHERE id < %3),"
+                             " t(tipo) AS (VALUES (0), (1), (2))"
+                             " SELECT id, 40 + id %% 7, %4 + n / 96.0, tipo, 20 + (n %% 96) / 10.0 + tipo,"
+                             "  90, 19 + tipo, 25 + tipo FROM q, s, t"
+                             " WHERE (id <> %5 OR n %% 4 = 0) AND (id <> %6 OR n %% 6 < 2);"
+                             "COMMIT; PRAGMA synchronous = FULL;")
+                             .arg(kDays * 96 - 1)
+                             .arg(kFirstSensor)
+                             .arg(kFirstSensor + kSensors - 1)
+                             .arg(kFirstDay)
+                             .arg(kSparseSensor)
+                             .arg(kPairsSensor)
+                             .replace("%%", "%");
     const QString error = ExecuteBatch(db, sensors + fill);
     if (!error.isEmpty())
         qFatal("filling the database failed: %s", qPrintable(error));

@@ -9,23 +9,23 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/service_role.h"
 #include "core/foundation/add_message.h"
 #include "core/foundation/general_error.h"
-#include "app/service_role.h"
 #include "core/foundation/paths.h"
 #include "core/foundation/process_flags.h"
 #include "core/foundation/settings_keys.h"
 #include "core/foundation/termination_signal_watcher.h"
-#include "core/station/station.h"
 #include "core/i18n/qt_text_translator.h"
 #include "core/i18n/translate_text.h"
 #include "core/reports/export_command.h"
 #include "core/reports/report_command.h"
-#include "gui/reports/report_preview.h"
 #include "core/reports/report_engine.h"
 #include "core/service/unit_install.h"
-#include "gui/main_window/main_window.h"
+#include "core/station/station.h"
 #include "core/upgrade/upgrade_check.h"
+#include "gui/main_window/main_window.h"
+#include "gui/reports/report_preview.h"
 
 namespace {
 
@@ -67,8 +67,8 @@ int RunServiceRole(int argc, char** argv) {
     const bool display = DisplayAvailable();
     if (!display)
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    std::unique_ptr<QCoreApplication> app = display ? std::make_unique<QApplication>(argc, argv)
-                                                     : std::make_unique<QGuiApplication>(argc, argv);
+    std::unique_ptr<QCoreApplication> app =
+        display ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QGuiApplication>(argc, argv);
     QCoreApplication::setApplicationName(kApplicationTitle);
     // The window shown on request comes and goes; the service runs until it is stopped.
     if (auto* gui = qobject_cast<QApplication*>(app.get()))
@@ -115,10 +115,11 @@ int RunUnitRole(int argc, char** argv) {
 
 int RunDesktopRole(int argc, char** argv) {
     if (!DisplayAvailable()) {
-        std::fprintf(stderr,
-                     "vandrelix: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set).\n"
-                     "Run the station unattended with: vandrelix --service\n"
-                     "or give it a display, e.g. QT_QPA_PLATFORM=offscreen for a window nobody sees.\n");
+        std::fprintf(
+            stderr,
+            "vandrelix: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set).\n"
+            "Run the station unattended with: vandrelix --service\n"
+            "or give it a display, e.g. QT_QPA_PLATFORM=offscreen for a window nobody sees.\n");
         return kExitNoDisplay;
     }
     QApplication app(argc, argv);

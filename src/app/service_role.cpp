@@ -5,11 +5,11 @@
 
 #include "core/foundation/add_message.h"
 #include "core/foundation/general_error.h"
-#include "core/station/station.h"
 #include "core/foundation/window_interface.h"
 #include "core/i18n/translate_text.h"
 #include "core/service/control_socket.h"
 #include "core/service/service_control.h"
+#include "core/station/station.h"
 #include "gui/main_window/main_window.h"
 
 THVandrelixService::THVandrelixService(QObject* parent) : QObject(parent) {}

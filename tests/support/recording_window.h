@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/foundation/message_log.h"
-#include "core/station/station.h"
 #include "core/foundation/window_interface.h"
+#include "core/station/station.h"
 #include "core/transceiver/packet_intake.h"
 #include "core/transceiver/transceiver_link.h"
 

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <vector>
 #include <mutex>
+#include <vector>
 
 #include "TransceiverDLL.h"
 

@@ -1,7 +1,7 @@
 #include "core/alerts/alarm_events.h"
 
-#include "core/foundation/add_message.h"
 #include "core/alerts/alert_sender.h"
+#include "core/foundation/add_message.h"
 #include "core/foundation/clock.h"
 #include "core/foundation/datetime.h"
 #include "core/foundation/settings_keys.h"

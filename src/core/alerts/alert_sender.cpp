@@ -10,9 +10,9 @@
 #include <optional>
 #include <thread>
 
-#include "core/foundation/add_message.h"
 #include "core/alerts/email_notifier.h"
 #include "core/alerts/sms_gateway.h"
+#include "core/foundation/add_message.h"
 #include "core/foundation/clock.h"
 #include "core/foundation/result_codes.h"
 #include "core/i18n/translate_text.h"

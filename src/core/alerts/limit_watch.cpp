@@ -2,16 +2,16 @@
 
 #include <optional>
 
-#include "core/foundation/add_message.h"
 #include "core/alerts/alarm_events.h"
 #include "core/alerts/alert_sender.h"
+#include "core/foundation/add_message.h"
 #include "core/foundation/clock.h"
 #include "core/foundation/datetime.h"
 #include "core/foundation/display_format.h"
 #include "core/foundation/settings_keys.h"
 #include "core/i18n/translate_text.h"
-#include "core/store/measure.h"
 #include "core/store/data_module.h"
+#include "core/store/measure.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "core/alerts/silence_watch.h"
 
-#include "core/foundation/add_message.h"
 #include "core/alerts/alarm_events.h"
 #include "core/alerts/alert_sender.h"
+#include "core/foundation/add_message.h"
 #include "core/foundation/clock.h"
 #include "core/foundation/datetime.h"
 #include "core/foundation/settings_keys.h"

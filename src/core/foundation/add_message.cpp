@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cstdio>
 
-#include "core/foundation/message_log.h"
 #include "core/foundation/clock.h"
 #include "core/foundation/debug_log.h"
+#include "core/foundation/message_log.h"
 #include "core/foundation/paths.h"
 #include "core/foundation/process_flags.h"
 #include "core/i18n/translate_text.h"
@@ -39,8 +39,8 @@ void WriteTrace(const QString& text) {
         // A trace is never worth a reading: report the first failure, then skip traces until one works.
         if (debugLogFailing.exchange(true))
             return;
-        const QString report =
-            TranslateText("The debug log cannot be written; traces are skipped:") + " " + QString::fromUtf8(e.what());
+        const QString report = TranslateText("The debug log cannot be written; traces are skipped:") + " " +
+                               QString::fromUtf8(e.what());
         if (!ServiceRole) {  // the service's journal line below already goes to standard error
             std::fprintf(stderr, "%s: %s\n", kApplicationTitle, report.toLocal8Bit().constData());
             std::fflush(stderr);

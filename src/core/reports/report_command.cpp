@@ -6,8 +6,8 @@
 #include <map>
 
 #include "core/foundation/datetime.h"
-#include "core/reports/report_lists.h"
 #include "core/reports/report_engine.h"
+#include "core/reports/report_lists.h"
 
 namespace {
 

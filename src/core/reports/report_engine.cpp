@@ -337,7 +337,8 @@ bool TReportDM::openAuditQuery(int firstDay, int endDay) {
     QSqlQuery query(db_);
     query.setForwardOnly(true);
     // A database the station has not opened since the audit trail came has none: nothing was recorded.
-    if (query.exec("Select 1 From sqlite_master Where type = 'table' and name = 'audit_trail'") && !query.next())
+    if (query.exec("Select 1 From sqlite_master Where type = 'table' and name = 'audit_trail'") &&
+        !query.next())
         return true;
     if (!query.prepare(LastQueryText)) {
         AddMessage(mkDebug, "Report query failed: " + query.lastError().text());
@@ -350,8 +351,9 @@ bool TReportDM::openAuditQuery(int firstDay, int endDay) {
         return false;
     }
     while (query.next()) {
-        QReportAudit.push_back(AuditRow{query.value(0).toDouble(), TextOf(query.value(1)), TextOf(query.value(2)),
-                                        TextOf(query.value(3)), TextOf(query.value(4))});
+        QReportAudit.push_back(AuditRow{query.value(0).toDouble(), TextOf(query.value(1)),
+                                        TextOf(query.value(2)), TextOf(query.value(3)),
+                                        TextOf(query.value(4))});
     }
     if (query.lastError().isValid()) {
         AddMessage(mkDebug, "Report query failed: " + query.lastError().text());

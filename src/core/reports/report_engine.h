@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/foundation/datetime.h"
-#include "core/store/readings_connection.h"
 #include "core/reports/report_rows.h"
+#include "core/store/readings_connection.h"
 
 class QIODevice;
 struct ReportDocument;

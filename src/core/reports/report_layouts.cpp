@@ -8,8 +8,8 @@
 #include "core/foundation/display_format.h"
 #include "core/i18n/translate_text.h"
 #include "core/reports/report_document.h"
-#include "core/reports/report_text_wrap.h"
 #include "core/reports/report_engine.h"
+#include "core/reports/report_text_wrap.h"
 
 namespace {
 
@@ -466,14 +466,16 @@ ReportDocument LayOutAuditTrail(const TReportDM& report) {
         qsizetype lines = 1;
         for (const auto& [column, text] : cells) {
             const QRectF box = column.at(0, lineHeight).adjusted(0, 0, -gap, 0);
-            lines = std::max(lines, WrapReportText(text, font.pointSize, font.bold, font.italic, box.width()).size());
+            lines = std::max(
+                lines, WrapReportText(text, font.pointSize, font.bold, font.italic, box.width()).size());
         }
         ReportBand band;
         band.kind = BandKind::Detail;
         band.height = double(lines) * lineHeight + padding;
         for (const auto& [column, text] : cells) {
-            ReportItem item = TextItem(column.at(padding / 2, double(lines) * lineHeight).adjusted(0, 0, -gap, 0),
-                                       text, font, Qt::AlignLeft | Qt::AlignTop);
+            ReportItem item =
+                TextItem(column.at(padding / 2, double(lines) * lineHeight).adjusted(0, 0, -gap, 0), text,
+                         font, Qt::AlignLeft | Qt::AlignTop);
             item.wrap = true;
             band.items.push_back(item);
         }

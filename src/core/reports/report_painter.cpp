@@ -52,11 +52,11 @@ void PaintReportPage(QPainter& painter, const ReportDocument& document, int page
                     painter.setPen(item.color);
                     const QFontMetricsF metrics(font, painter.device());
                     // Wrapped text is broken where the layout broke it when it sized the band.
-                    const QString text =
-                        item.wrap ? WrapReportText(item.text, item.font.pointSize, item.font.bold, item.font.italic,
-                                                   item.rect.width())
-                                        .join('\n')
-                                  : metrics.elidedText(item.text, Qt::ElideRight, r.width() + 0.5);
+                    const QString text = item.wrap
+                                             ? WrapReportText(item.text, item.font.pointSize, item.font.bold,
+                                                              item.font.italic, item.rect.width())
+                                                   .join('\n')
+                                             : metrics.elidedText(item.text, Qt::ElideRight, r.width() + 0.5);
                     painter.drawText(r, int(item.align) | (item.wrap ? 0 : Qt::TextSingleLine), text);
                     break;
                 }

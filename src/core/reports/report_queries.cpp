@@ -103,6 +103,7 @@ std::array<qint32, kGraphSlots> SplitSensorSlots(const QList<qint32>& sensors) {
 
 QString AuditQueryText() {
     return QStringList{" Select datahora, username, what, oldvalue, newvalue ", " From audit_trail ",
-                       " Where datahora >= :FIRSTDAY ", "   and datahora < :ENDDAY ", " Order By datahora, id "}
+                       " Where datahora >= :FIRSTDAY ", "   and datahora < :ENDDAY ",
+                       " Order By datahora, id "}
         .join('\n');
 }

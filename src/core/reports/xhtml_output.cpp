@@ -196,7 +196,9 @@ void WriteBand(QStringList& out, const ReportBand& band, double width) {
                     cellStyle << "color:" + ColourName(item.color);
                 // A wrapped text is shown whole, on as many lines as it takes.
                 if (item.wrap)
-                    cellStyle << "white-space:normal" << "overflow-wrap:anywhere" << "vertical-align:top";
+                    cellStyle << "white-space:normal"
+                              << "overflow-wrap:anywhere"
+                              << "vertical-align:top";
                 if (item.align & Qt::AlignRight)
                     cellStyle << "text-align:right";
                 else if (item.align & Qt::AlignHCenter)

@@ -1,10 +1,10 @@
 #include "core/rpc/report_methods.h"
 
+#include <xmlrpc-c/base.h>
 #include <QBuffer>
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
-#include <xmlrpc-c/base.h>
 
 #include <map>
 #include <string>
@@ -27,7 +27,8 @@ void ExpectCount(const xmlrpc_c::paramList& params, size_t count) {
         Refuse(TranslatableText("Invalid Params"));
 }
 
-void ExpectType(const xmlrpc_c::paramList& params, size_t index, xmlrpc_c::value::type_t type, const char* text) {
+void ExpectType(const xmlrpc_c::paramList& params, size_t index, xmlrpc_c::value::type_t type,
+                const char* text) {
     if (params[index].type() != type)
         Refuse(text);
 }
@@ -103,7 +104,10 @@ xmlrpc_c::value MimeTypes() {
         {kMimePdf, "OPEN,SAVE,SHOW"}, {kMimeExcel, "OPEN,SAVE,SHOW"}, {kMimeHtml, "SHOW"}};
     std::vector<xmlrpc_c::value> caps;
     for (const auto& [mime, mode] : kCaps)
-        caps.push_back(OrderedStruct().add("MIME", xmlrpc_c::value_string(mime)).add("MODE", xmlrpc_c::value_string(mode)).value());
+        caps.push_back(OrderedStruct()
+                           .add("MIME", xmlrpc_c::value_string(mime))
+                           .add("MODE", xmlrpc_c::value_string(mode))
+                           .value());
     return xmlrpc_c::value_array(caps);
 }
 
@@ -148,7 +152,8 @@ class ParamsStruct {
         if (found == members_.end())
             return QString();
         if (found->second.type() != xmlrpc_c::value::TYPE_STRING)
-            throw RpcFault(kFaultMethod, "TStruct.GetString(" + name.toStdString() + ") - Item is not a string");
+            throw RpcFault(kFaultMethod,
+                           "TStruct.GetString(" + name.toStdString() + ") - Item is not a string");
         return QString::fromStdString(static_cast<std::string>(xmlrpc_c::value_string(found->second)));
     }
 
@@ -234,9 +239,11 @@ xmlrpc_c::value GetReport(const RpcCredentials& credentials, const xmlrpc_c::par
         repParams.Sensors = members.text("sensors");
         repParams.Measures = members.text("measures");
         if (report.ReportKind == 4) {
-            std::optional<SensorsOnlineSnapshot> rows = onlineSnapshot ? onlineSnapshot() : SensorsOnlineSnapshot();
+            std::optional<SensorsOnlineSnapshot> rows =
+                onlineSnapshot ? onlineSnapshot() : SensorsOnlineSnapshot();
             if (!rows)
-                throw RpcFault(kFaultMethod, TranslateText("The live readings cannot be read now.").toStdString());
+                throw RpcFault(kFaultMethod,
+                               TranslateText("The live readings cannot be read now.").toStdString());
             report.setOnlineSnapshot(std::move(*rows));
         }
         QByteArray bytes;
@@ -246,7 +253,7 @@ xmlrpc_c::value GetReport(const RpcCredentials& credentials, const xmlrpc_c::par
             stream.open(QIODevice::WriteOnly);
             report.ProduceReport(layout, mimeType, &stream);
         }
-        return xmlrpc_c::value(xmlrpc_c::value_bytestring(
-            std::vector<unsigned char>(bytes.constBegin(), bytes.constEnd())));
+        return xmlrpc_c::value(
+            xmlrpc_c::value_bytestring(std::vector<unsigned char>(bytes.constBegin(), bytes.constEnd())));
     });
 }

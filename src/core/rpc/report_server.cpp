@@ -80,12 +80,17 @@ void TRPCServer::registerMethods() {
          [credentials](const xmlrpc_c::paramList& p) { return GetReportParams(*credentials(), p); },
          "Get Report Params", "string (string User,string Nonce,string MD5Password,int ReportID)"},
         {"ReportServer.GetReport",
-         [this, credentials](const xmlrpc_c::paramList& p) { return GetReport(*credentials(), p, onlineSnapshot_); },
+         [this, credentials](const xmlrpc_c::paramList& p) {
+             return GetReport(*credentials(), p, onlineSnapshot_);
+         },
          "Execute Repor",
-         "string (string User, string Nonce, string MD5Password, int ReportID, string MimeType, array Params)"},
-        {"system.listMethods", [this](const xmlrpc_c::paramList& p) { return introspect("system.listMethods", p); },
+         "string (string User, string Nonce, string MD5Password, int ReportID, string MimeType, array "
+         "Params)"},
+        {"system.listMethods",
+         [this](const xmlrpc_c::paramList& p) { return introspect("system.listMethods", p); },
          "List the methods this server answers", "array ()"},
-        {"system.methodHelp", [this](const xmlrpc_c::paramList& p) { return introspect("system.methodHelp", p); },
+        {"system.methodHelp",
+         [this](const xmlrpc_c::paramList& p) { return introspect("system.methodHelp", p); },
          "The help text of a method", "string (string MethodName)"},
         {"system.methodSignature",
          [this](const xmlrpc_c::paramList& p) { return introspect("system.methodSignature", p); },
@@ -152,8 +157,9 @@ void TRPCServer::ApplySettings() {
     const int port = ReadSetting(kRpcPort).toInt();
     port_ = port > 0 && port <= 65535 ? quint16(port) : quint16(IntegerDefault(kRpcPort));
     SetActive(ReadSetting(kRpcActive).toBool());
-    auto credentials = std::make_shared<const RpcCredentials>(RpcCredentials{
-        ReadSetting(kRpcUser).toString(), ReadSetting(kRpcPassword).toString(), ReadSetting(kRpcSalt).toString()});
+    auto credentials = std::make_shared<const RpcCredentials>(
+        RpcCredentials{ReadSetting(kRpcUser).toString(), ReadSetting(kRpcPassword).toString(),
+                       ReadSetting(kRpcSalt).toString()});
     const bool noPassword = credentials->password.trimmed().isEmpty();
     {
         std::lock_guard<std::mutex> lock(credentialsLock_);

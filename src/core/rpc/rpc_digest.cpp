@@ -22,7 +22,8 @@ std::string ReportDigest(const RpcCredentials& credentials, const std::string& n
     return hex;
 }
 
-bool CheckPassword(const RpcCredentials& credentials, const std::string& nonce, const std::string& md5Password) {
+bool CheckPassword(const RpcCredentials& credentials, const std::string& nonce,
+                   const std::string& md5Password) {
     if (credentials.password.trimmed().isEmpty())
         return false;
     const std::string expected = ReportDigest(credentials, nonce);

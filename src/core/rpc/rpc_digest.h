@@ -16,4 +16,5 @@ std::string ReportDigest(const RpcCredentials& credentials, const std::string& n
 
 // True when md5Password is that digest in either case. Always false while no password is configured: a
 // public salt and an empty password would let anyone in.
-bool CheckPassword(const RpcCredentials& credentials, const std::string& nonce, const std::string& md5Password);
+bool CheckPassword(const RpcCredentials& credentials, const std::string& nonce,
+                   const std::string& md5Password);

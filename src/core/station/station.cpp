@@ -9,11 +9,11 @@
 #include <chrono>
 #include <exception>
 
-#include "core/foundation/add_message.h"
 #include "core/alerts/alarm_events.h"
 #include "core/alerts/alert_sender.h"
 #include "core/alerts/limit_watch.h"
 #include "core/alerts/silence_watch.h"
+#include "core/foundation/add_message.h"
 #include "core/foundation/busy_cursor.h"
 #include "core/foundation/general_error.h"
 #include "core/foundation/paths.h"

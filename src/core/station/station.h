@@ -33,10 +33,10 @@ class TRPCServer;
 // TDM's tables), and the TransceiverLink (library, port, flags), whose readings it routes to the intake
 // and whose sensor list it takes from TDM, and the report server, whose report 4 reads the live table
 // through OnlineSnapshot; in the service role also the control
-// socket. Events leave as signals: MessageLog::messageAdded, TransceiverLink::stateChanged / transceiverPageChanged /
-// acknowledged, PacketIntake::chartPointAdded / chartWatchToggled, TDM::databaseConnected /
-// databaseDisconnected. A saved change of the sensor table (TDM::sensorTableSaved) marks the
-// transceiver's sensor list pending.
+// socket. Events leave as signals: MessageLog::messageAdded, TransceiverLink::stateChanged /
+// transceiverPageChanged / acknowledged, PacketIntake::chartPointAdded / chartWatchToggled,
+// TDM::databaseConnected / databaseDisconnected. A saved change of the sensor table (TDM::sensorTableSaved)
+// marks the transceiver's sensor list pending.
 class Station : public QObject {
     Q_OBJECT
   public:

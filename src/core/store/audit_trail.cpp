@@ -18,8 +18,8 @@
 #include "core/foundation/paths.h"
 #include "core/foundation/settings_keys.h"
 #include "core/i18n/translate_text.h"
-#include "core/store/stored_text.h"
 #include "core/store/data_module.h"
+#include "core/store/stored_text.h"
 
 namespace {
 

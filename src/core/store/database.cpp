@@ -9,8 +9,8 @@
 #include "core/foundation/paths.h"
 #include "core/foundation/window_interface.h"
 #include "core/i18n/translate_text.h"
-#include "core/store/database_upgrade.h"
 #include "core/store/data_module.h"
+#include "core/store/database_upgrade.h"
 
 namespace {
 
@@ -94,8 +94,9 @@ void TDM::openDataTables() {
         throw DatabaseError(TableAreas->lastError());
     QOnlineSensors.open(Database);
     for (qint32 id : QOnlineSensors.sharedIds()) {
-        AddMessage(mkWarning, TranslateText("Several enabled sensors have the radio id") + " " + QString::number(id) +
-                                  ". " + TranslateText("Its readings go to the first of them."));
+        AddMessage(mkWarning, TranslateText("Several enabled sensors have the radio id") + " " +
+                                  QString::number(id) + ". " +
+                                  TranslateText("Its readings go to the first of them."));
     }
 }
 

@@ -9,9 +9,9 @@
 #include "core/foundation/datetime.h"
 #include "core/foundation/journal.h"
 #include "core/i18n/translate_text.h"
+#include "core/store/data_module.h"
 #include "core/store/measure.h"
 #include "core/store/pending_groups.h"
-#include "core/store/data_module.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include "core/foundation/add_message.h"
 #include "core/i18n/translate_text.h"
-#include "core/store/stored_text.h"
 #include "core/store/data_module.h"
+#include "core/store/stored_text.h"
 
 namespace {
 

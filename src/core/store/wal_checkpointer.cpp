@@ -1,7 +1,7 @@
 #include "core/store/wal_checkpointer.h"
 
-#include <QFile>
 #include <sqlite3.h>
+#include <QFile>
 
 namespace {
 constexpr int kCheckpointBusyMs = 5000;
@@ -19,8 +19,8 @@ bool IsInWalMode(sqlite3* db) {
 
 WalCheckpointer::WalCheckpointer(const QString& path) {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
         return;
     }
@@ -70,7 +70,8 @@ void WalCheckpointer::Run() {
         }
         // Passive: it never waits for the writer or a reader; what it cannot copy now goes with the next.
         int logFrames = -1, copied = -1;
-        const int code = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied);
+        const int code =
+            sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied);
         std::lock_guard lock(mutex_);
         ++last_.completed;
         last_.logFrames = logFrames;

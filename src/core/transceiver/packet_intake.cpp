@@ -3,12 +3,12 @@
 #include <cmath>
 #include <limits>
 
-#include "core/foundation/add_message.h"
 #include "core/alerts/limit_watch.h"
+#include "core/foundation/add_message.h"
 #include "core/foundation/datetime.h"
 #include "core/foundation/window_interface.h"
-#include "core/store/measure.h"
 #include "core/store/data_module.h"
+#include "core/store/measure.h"
 #include "core/transceiver/transceiver_link.h"
 
 namespace {

@@ -9,9 +9,9 @@ namespace {
 
 constexpr qint64 kDay = 86400;
 // Whole clock units, in seconds.
-const qint64 kTimeSteps[] = {1,     2,     5,     10,    15,        30,        60,        120,
-                             300,   600,   900,   1800,  3600,      7200,      10800,     21600,
-                             43200, kDay,  2 * kDay, 7 * kDay, 14 * kDay, 28 * kDay, 56 * kDay, 112 * kDay};
+const qint64 kTimeSteps[] = {1,     2,    5,        10,       15,        30,        60,        120,
+                             300,   600,  900,      1800,     3600,      7200,      10800,     21600,
+                             43200, kDay, 2 * kDay, 7 * kDay, 14 * kDay, 28 * kDay, 56 * kDay, 112 * kDay};
 
 }  // namespace
 

@@ -9,9 +9,9 @@
 
 #include "core/foundation/show_help.h"
 #include "core/i18n/dictionary.h"
-#include "gui/common/translator.h"
 #include "core/i18n/translate_text.h"
 #include "gui/common/dialog_button.h"
+#include "gui/common/translator.h"
 
 namespace {
 // The identifier chosen at the last opening; emptied at every opening.

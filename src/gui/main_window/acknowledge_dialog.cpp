@@ -8,9 +8,9 @@
 
 #include "core/foundation/current_user.h"
 #include "core/foundation/window_interface.h"
-#include "gui/common/translator.h"
 #include "core/i18n/translate_text.h"
 #include "gui/common/dialog_button.h"
+#include "gui/common/translator.h"
 
 namespace {
 // Who and why are short notes, not reports.

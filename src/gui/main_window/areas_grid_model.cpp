@@ -1,8 +1,8 @@
 #include "gui/main_window/areas_grid_model.h"
 
 #include "core/i18n/translate_text.h"
-#include "core/store/data_table.h"
 #include "core/store/data_module.h"
+#include "core/store/data_table.h"
 #include "gui/common/grid_layouts.h"
 
 AreasGridModel::AreasGridModel(QObject* parent)

@@ -29,8 +29,8 @@
 #include "core/foundation/display_format.h"
 #include "core/i18n/translate_text.h"
 #include "core/store/data_module.h"
-#include "gui/common/grid_layouts.h"
 #include "gui/common/chart_axes.h"
+#include "gui/common/grid_layouts.h"
 
 namespace {
 
@@ -465,9 +465,11 @@ void HistoryView::showDaysAsked() {
     const QDate last = std::max(first, DTP_DataFim->date());
     const double startMs = double(QDateTime(first, QTime(0, 0)).toMSecsSinceEpoch());
     const double endMs = double(QDateTime(last.addDays(1), QTime(0, 0)).toMSecsSinceEpoch());
-    const double plotWidth = chart_->plotArea().width() > 50 ? chart_->plotArea().width() : HistoryChart->width();
+    const double plotWidth =
+        chart_->plotArea().width() > 50 ? chart_->plotArea().width() : HistoryChart->width();
     const TimeTicks ticks = ExactTimeTicks(startMs, endMs, int(plotWidth) / kTimeLabelPitchPx, 60);
-    timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(ticks.startMs), QDateTime::fromMSecsSinceEpoch(ticks.endMs));
+    timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(ticks.startMs),
+                        QDateTime::fromMSecsSinceEpoch(ticks.endMs));
     timeAxis_->setTickCount(ticks.count);
 }
 
@@ -614,7 +616,8 @@ void HistoryView::DrawHistoryChart(int measure) {
     const double plotWidth =
         chart_->plotArea().width() > 50 ? chart_->plotArea().width() : HistoryChart->width();
     const TimeTicks ticks = ExactTimeTicks(minX, maxX, int(plotWidth) / kTimeLabelPitchPx, 60);
-    timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(ticks.startMs), QDateTime::fromMSecsSinceEpoch(ticks.endMs));
+    timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(ticks.startMs),
+                        QDateTime::fromMSecsSinceEpoch(ticks.endMs));
     timeAxis_->setTickCount(ticks.count);
     drawing_ = false;
     redrawHistoryLine();

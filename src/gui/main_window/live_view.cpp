@@ -418,7 +418,8 @@ void LiveView::updateAxes() {
     valueAxis_->setRange(lowY, highY);
 
     const TimeTicks ticks = ExactTimeTicks(minX, maxX, int(plotWidth / kTimeLabelPixels));
-    timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(ticks.startMs), QDateTime::fromMSecsSinceEpoch(ticks.endMs));
+    timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(ticks.startMs),
+                        QDateTime::fromMSecsSinceEpoch(ticks.endMs));
     timeAxis_->setTickCount(ticks.count);
 }
 

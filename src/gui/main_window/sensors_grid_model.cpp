@@ -8,8 +8,8 @@
 #include <algorithm>
 
 #include "core/i18n/translate_text.h"
-#include "core/store/data_table.h"
 #include "core/store/data_module.h"
+#include "core/store/data_table.h"
 #include "gui/common/grid_layouts.h"
 
 namespace {

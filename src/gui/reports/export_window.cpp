@@ -13,10 +13,10 @@
 #include "core/foundation/settings_keys.h"
 #include "core/foundation/show_help.h"
 #include "core/foundation/window_interface.h"
-#include "gui/common/translator.h"
 #include "core/i18n/translate_text.h"
 #include "core/store/data_module.h"
 #include "gui/common/dialog_button.h"
+#include "gui/common/translator.h"
 
 namespace {
 constexpr int kResetAfterMs = 4000;

@@ -22,13 +22,13 @@
 #include "core/foundation/general_error.h"
 #include "core/foundation/settings_keys.h"
 #include "core/foundation/show_help.h"
-#include "gui/common/translator.h"
 #include "core/i18n/translate_text.h"
-#include "gui/reports/sensors_params_model.h"
 #include "core/reports/report_engine.h"
 #include "core/store/data_module.h"
-#include "gui/common/grid_layouts.h"
 #include "gui/common/dialog_button.h"
+#include "gui/common/grid_layouts.h"
+#include "gui/common/translator.h"
+#include "gui/reports/sensors_params_model.h"
 
 namespace {
 

@@ -15,7 +15,8 @@ class SensorsParamsModel;
 class TKelTranslator;
 
 // The report parameters dialog: the date range, the sensors and the measures of a log (1), graph (2) or
-// values (3) report, the date range alone of the audit trail (5). OK remembers the choices and shows the report on screen; Cancel keeps nothing.
+// values (3) report, the date range alone of the audit trail (5). OK remembers the choices and shows the
+// report on screen; Cancel keeps nothing.
 class TRepParamsFRM : public QDialog {
     Q_OBJECT
   public:

@@ -6,8 +6,8 @@
 #include <QPrinter>
 
 #include "core/reports/report_document.h"
-#include "core/reports/report_painter.h"
 #include "core/reports/report_engine.h"
+#include "core/reports/report_painter.h"
 #include "gui/common/form_position.h"
 
 namespace {

@@ -20,13 +20,13 @@
 
 #include "core/foundation/show_help.h"
 #include "core/foundation/window_interface.h"
-#include "gui/common/translator.h"
 #include "core/i18n/translate_text.h"
-#include "core/store/data_table.h"
 #include "core/store/data_module.h"
+#include "core/store/data_table.h"
+#include "gui/common/dialog_button.h"
 #include "gui/common/form_position.h"
 #include "gui/common/number_box.h"
-#include "gui/common/dialog_button.h"
+#include "gui/common/translator.h"
 
 namespace {
 

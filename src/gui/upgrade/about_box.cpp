@@ -17,12 +17,12 @@
 #include "core/foundation/clock.h"
 #include "core/foundation/paths.h"
 #include "core/foundation/settings_keys.h"
-#include "core/station/station.h"
 #include "core/foundation/window_interface.h"
-#include "gui/common/translator.h"
 #include "core/i18n/translate_text.h"
+#include "core/station/station.h"
 #include "core/upgrade/installer_launch.h"
 #include "core/upgrade/upgrade_check.h"
+#include "gui/common/translator.h"
 
 namespace {
 

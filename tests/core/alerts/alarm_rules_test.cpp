@@ -13,9 +13,9 @@
 #include "core/foundation/datetime.h"
 #include "core/foundation/settings_keys.h"
 #include "core/store/measure.h"
+#include "core/transceiver/packet_intake.h"
 #include "support/data_module_fixture.h"
 #include "support/recording_window.h"
-#include "core/transceiver/packet_intake.h"
 
 namespace {
 
@@ -238,10 +238,11 @@ TEST_F(AlarmRulesTest, AcknowledgementIsKeptAndAnsweredOnlyOnce) {
     while (audit.next())
         rows << QStringList{audit.value(0).toString(), audit.value(1).toString(), audit.value(2).toString(),
                             audit.value(3).toString()};
-    EXPECT_EQ(rows, (QList<QStringList>{
-                        {"ana", "Alarm acknowledged: " + open[0].text, "Not acknowledged",
-                         "Acknowledged: porta aberta"},
-                        {"rui", "Alarm acknowledged: " + open[1].text, "Not acknowledged", "Acknowledged"}}));
+    EXPECT_EQ(
+        rows,
+        (QList<QStringList>{
+            {"ana", "Alarm acknowledged: " + open[0].text, "Not acknowledged", "Acknowledged: porta aberta"},
+            {"rui", "Alarm acknowledged: " + open[1].text, "Not acknowledged", "Acknowledged"}}));
 }
 
 TEST_F(AlarmRulesTest, UnacknowledgedAlarmGoesToTheSecondListsOnceEvenAcrossARestart) {

@@ -2,8 +2,8 @@
 // packets keep flowing while a server takes its time. Test channels stand in for SMS and e-mail; the SMS
 // one can be held at a gate to keep a send in flight for as long as a test needs.
 #include <gtest/gtest.h>
-#include <thread>
 #include <QTest>
+#include <thread>
 
 #include <atomic>
 #include <cmath>
@@ -16,9 +16,9 @@
 #include "core/foundation/result_codes.h"
 #include "core/net/network_timeouts.h"
 #include "core/store/measure.h"
+#include "core/transceiver/packet_intake.h"
 #include "support/data_module_fixture.h"
 #include "support/recording_window.h"
-#include "core/transceiver/packet_intake.h"
 
 namespace {
 
@@ -254,8 +254,9 @@ TEST_F(AlertSenderTest, ShutdownDoesNotWaitForeverForASend) {
 TEST_F(AlertSenderTest, AlertsQueuedAtShutdownAreStillTriedNotDropped) {
     // A second sensor whose alert waits behind the first while the station stops.
     stopDataModule();
-    prepareDatabase("INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, TEMPERATURE, TEMPERATURE_MAX) "
-                    "VALUES (8, 2, 'Arca 2', 1, 30);");
+    prepareDatabase(
+        "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, TEMPERATURE, TEMPERATURE_MAX) "
+        "VALUES (8, 2, 'Arca 2', 1, 30);");
     startDataModule();
     record_->smsGate.close();
     receive(mTemperature, 31);

@@ -8,8 +8,8 @@
 
 #include <memory>
 
-#include "core/foundation/add_message.h"
 #include "core/alerts/email_notifier.h"
+#include "core/foundation/add_message.h"
 #include "core/foundation/process_flags.h"
 #include "core/foundation/settings.h"
 #include "support/peer_process.h"

@@ -7,9 +7,9 @@
 #include "core/foundation/clock.h"
 #include "core/foundation/display_format.h"
 #include "core/store/measure.h"
+#include "core/transceiver/packet_intake.h"
 #include "support/data_module_fixture.h"
 #include "support/recording_window.h"
-#include "core/transceiver/packet_intake.h"
 
 namespace {
 

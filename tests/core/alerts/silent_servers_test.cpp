@@ -6,11 +6,11 @@
 #include "core/alerts/alert_sender.h"
 #include "core/foundation/settings.h"
 #include "core/net/network_timeouts.h"
-#include "support/peer_process.h"
 #include "core/store/measure.h"
-#include "support/data_module_fixture.h"
-#include "support/recording_window.h"
 #include "core/transceiver/packet_intake.h"
+#include "support/data_module_fixture.h"
+#include "support/peer_process.h"
+#include "support/recording_window.h"
 
 namespace {
 

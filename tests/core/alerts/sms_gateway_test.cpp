@@ -3,8 +3,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "core/foundation/add_message.h"
 #include "core/alerts/sms_gateway.h"
+#include "core/foundation/add_message.h"
 #include "core/foundation/process_flags.h"
 #include "core/foundation/settings.h"
 #include "core/foundation/window_interface.h"

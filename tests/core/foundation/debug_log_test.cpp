@@ -134,7 +134,8 @@ TEST_F(DebugLogFileTest, WriteErrorIsReportedOnceThenTracesAreSkipped) {
     ASSERT_EQ(window.messages.size(), 2u);
     for (const auto& m : window.messages) {
         EXPECT_EQ(m.kind, 4);
-        EXPECT_TRUE(m.text.startsWith("The debug log cannot be written; traces are skipped: Cannot open the debug log"));
+        EXPECT_TRUE(m.text.startsWith(
+            "The debug log cannot be written; traces are skipped: Cannot open the debug log"));
     }
     EXPECT_NE(err.find("traces are skipped"), std::string::npos);
 }

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <QFont>
 
-#include "core/foundation/messages_model.h"
 #include "core/foundation/clock.h"
+#include "core/foundation/messages_model.h"
 #include "support/qt_printers.h"
 
 namespace {

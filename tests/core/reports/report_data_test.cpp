@@ -7,9 +7,9 @@
 
 #include "core/foundation/datetime.h"
 #include "core/foundation/settings.h"
+#include "core/reports/report_engine.h"
 #include "core/reports/report_lists.h"
 #include "core/reports/report_queries.h"
-#include "core/reports/report_engine.h"
 #include "support/data_module_fixture.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include "core/foundation/datetime.h"
 #include "core/foundation/display_format.h"
 #include "core/reports/report_document.h"
-#include "core/reports/report_text_wrap.h"
 #include "core/reports/report_engine.h"
+#include "core/reports/report_text_wrap.h"
 
 namespace {
 
@@ -202,7 +202,8 @@ TEST(ReportLayout, AuditTrailWrapsLongTextsInsteadOfCuttingThem) {
     report.SelectReport(kAuditTrailReport);
     report.RepParams = ParamsRow{DateFromQt(kDay), DateFromQt(kDay), QString()};
     const QString phones = "+351910000001,+351910000002,+351910000003,+351910000004,+351910000005";
-    const QString longWhat = "Sensor \"Câmara frigorífica de vacinas do piso dois, lado nascente\" (12): Temperature Max";
+    const QString longWhat =
+        "Sensor \"Câmara frigorífica de vacinas do piso dois, lado nascente\" (12): Temperature Max";
     const DateTimeReal t = DateTimeFromQt(QDateTime(kDay, QTime(9, 41, 30)));
     report.QReportAudit = {AuditRow{t, "ana", "Setting SMS_SENDSMS", "No", "Yes"},
                            AuditRow{t + 0.001, "maria.silva", longWhat, "", phones}};
@@ -218,15 +219,16 @@ TEST(ReportLayout, AuditTrailWrapsLongTextsInsteadOfCuttingThem) {
             rows.push_back(&b);
     }
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(Texts(*rows[0]), QStringList({"09-12-2025 09:41:30", "ana", "Setting SMS_SENDSMS", "No", "Yes"}));
+    EXPECT_EQ(Texts(*rows[0]),
+              QStringList({"09-12-2025 09:41:30", "ana", "Setting SMS_SENDSMS", "No", "Yes"}));
     // The long texts stand whole in their items and the row is as tall as their lines.
     EXPECT_EQ(Texts(*rows[1]).mid(2), QStringList({longWhat, "", phones}));
     for (const ReportItem& item : rows[1]->band.items) {
         if (item.kind != ReportItem::Text)
             continue;
         EXPECT_TRUE(item.wrap);
-        const QStringList lines =
-            WrapReportText(item.text, item.font.pointSize, item.font.bold, item.font.italic, item.rect.width());
+        const QStringList lines = WrapReportText(item.text, item.font.pointSize, item.font.bold,
+                                                 item.font.italic, item.rect.width());
         EXPECT_EQ(lines.join(' ').remove(' '), QString(item.text).remove(' '));
         EXPECT_LE(item.rect.top() + lines.size() * 3.0, rows[1]->band.height) << item.text.toStdString();
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
@@ -8,32 +9,32 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
-#include <QCryptographicHash>
 #include <iostream>
 
 #include "core/foundation/add_message.h"
-#include "core/foundation/message_log.h"
 #include "core/foundation/datetime.h"
+#include "core/foundation/message_log.h"
 #include "core/foundation/paths.h"
 #include "core/foundation/settings_keys.h"
 #include "core/i18n/dictionary.h"
 #include "core/i18n/translate_text.h"
-#include "core/rpc/rpc_digest.h"
 #include "core/rpc/report_server.h"
-#include "support/data_module_fixture.h"
-#include "core/transceiver/packet_intake.h"
+#include "core/rpc/rpc_digest.h"
 #include "core/store/measure.h"
+#include "core/transceiver/packet_intake.h"
+#include "support/data_module_fixture.h"
 
 namespace {
 
 const QString kPassword = QStringLiteral("  s3gredo  ");  // blanks around it do not enter the digest
 const QString kUser = QStringLiteral("relatorios");
 
-const QString kSensors = kSensorTable +
-                         "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, DELETED, TEMPERATURE) "
-                         "VALUES (101, 5001, 'Estufa', 0, 1);"
-                         "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, DELETED) VALUES (102, 5002, 'Velho', 1);"
-                         "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION) VALUES (103, 5003, 'A & B <x>');";
+const QString kSensors =
+    kSensorTable +
+    "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, DELETED, TEMPERATURE) "
+    "VALUES (101, 5001, 'Estufa', 0, 1);"
+    "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, DELETED) VALUES (102, 5002, 'Velho', 1);"
+    "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION) VALUES (103, 5003, 'A & B <x>');";
 
 // Runs the client script to its end while this thread keeps handling events (report 4's snapshot of the
 // live table is taken here); returns its exit code, its output in output.
@@ -52,8 +53,9 @@ int RunClient(const QStringList& arguments, QString* output, const std::function
         client.waitForFinished(5);
     }
     *output = QString::fromUtf8(client.readAll());
-    return client.state() == QProcess::NotRunning && client.exitStatus() == QProcess::NormalExit ? client.exitCode()
-                                                                                                  : -2;
+    return client.state() == QProcess::NotRunning && client.exitStatus() == QProcess::NormalExit
+               ? client.exitCode()
+               : -2;
 }
 
 quint16 UnusedLocalPort() {
@@ -99,8 +101,9 @@ TEST(RpcDigest, CaseBlanksAndMissingPassword) {
     const std::string digest = ReportDigest(credentials, "nonce");
     ASSERT_EQ(digest.size(), 32u);
     EXPECT_EQ(digest, ReportDigest(RpcCredentials{"ana", "pw", "SALT"}, "nonce"));
-    EXPECT_EQ(QCryptographicHash::hash("anapwnonceSALT", QCryptographicHash::Md5).toHex().toUpper().toStdString(),
-              digest);
+    EXPECT_EQ(
+        QCryptographicHash::hash("anapwnonceSALT", QCryptographicHash::Md5).toHex().toUpper().toStdString(),
+        digest);
     struct Case {
         RpcCredentials credentials;
         std::string given;
@@ -115,7 +118,8 @@ TEST(RpcDigest, CaseBlanksAndMissingPassword) {
         {RpcCredentials{"ana", " pw ", "OTHER"}, digest, false},
         // No password, no entry: the salt is public.
         {RpcCredentials{"", "", "SALT"}, ReportDigest(RpcCredentials{"", "", "SALT"}, "nonce"), false},
-        {RpcCredentials{"ana", "   ", "SALT"}, ReportDigest(RpcCredentials{"ana", "", "SALT"}, "nonce"), false},
+        {RpcCredentials{"ana", "   ", "SALT"}, ReportDigest(RpcCredentials{"ana", "", "SALT"}, "nonce"),
+         false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CheckPassword(c.credentials, "nonce", c.given), c.accepted) << c.given;
@@ -148,12 +152,12 @@ TEST_F(RpcServerTest, FaultTextsAreTranslated) {
 TEST_F(RpcServerTest, NoPasswordRefusesEveryCallAndSaysSoOnce) {
     WriteSetting(kRpcPassword, "");
     QStringList warnings;
-    const QMetaObject::Connection watch = QObject::connect(
-        &MessageLog::instance(), &MessageLog::messageAdded,
-        [&](int kind, const QDateTime&, const QString& text) {
-            if (kind == mkWarning && text.contains("password"))
-                warnings << text;
-        });
+    const QMetaObject::Connection watch =
+        QObject::connect(&MessageLog::instance(), &MessageLog::messageAdded,
+                         [&](int kind, const QDateTime&, const QString& text) {
+                             if (kind == mkWarning && text.contains("password"))
+                                 warnings << text;
+                         });
     startDataModule();
     QCoreApplication::processEvents();
     QObject::disconnect(watch);
@@ -163,9 +167,12 @@ TEST_F(RpcServerTest, NoPasswordRefusesEveryCallAndSaysSoOnce) {
     const QString digest = QString::fromStdString(ReportDigest(RpcCredentials{kUser, "", salt}, "n"));
     const std::string answer = station->rpcServer().handleCall(
         "<?xml version='1.0'?><methodCall><methodName>ReportServer.GetReportList</methodName><params>"
-        "<param><value><string>" + kUser.toStdString() + "</string></value></param>"
+        "<param><value><string>" +
+        kUser.toStdString() +
+        "</string></value></param>"
         "<param><value><string>n</string></value></param>"
-        "<param><value><string>" + digest.toStdString() + "</string></value></param></params></methodCall>");
+        "<param><value><string>" +
+        digest.toStdString() + "</string></value></param></params></methodCall>");
     EXPECT_NE(answer.find("Invalid user/password combination"), std::string::npos) << answer;
 }
 
@@ -185,7 +192,9 @@ TEST_F(RpcServerTest, NewPortAppliesOnlyAfterARestartAndCredentialsAreSwapped) {
     const std::string call =
         "<?xml version='1.0'?><methodCall><methodName>ReportServer.GetReportParams</methodName><params>"
         "<param><value><string>x</string></value></param><param><value><string>n</string></value></param>"
-        "<param><value><string>" + ReportDigest(fresh, "n") + "</string></value></param>"
+        "<param><value><string>" +
+        ReportDigest(fresh, "n") +
+        "</string></value></param>"
         "<param><value><int>4</int></value></param></params></methodCall>";
     EXPECT_NE(server.handleCall(call).find("&lt;params&gt;"), std::string::npos) << server.handleCall(call);
 
@@ -204,7 +213,8 @@ TEST_F(RpcServerTest, OccupiedPortEndsTheStartUpAtTheServer) {
     ASSERT_TRUE(squatter.listen(QHostAddress::Any, port));
     startDataModule();
     EXPECT_FALSE(station->startUpCompleted());
-    EXPECT_TRUE(station->startUpError().contains(QString::number(port))) << station->startUpError().toStdString();
+    EXPECT_TRUE(station->startUpError().contains(QString::number(port)))
+        << station->startUpError().toStdString();
     EXPECT_FALSE(station->rpcServer().Active());
     // The steps before it ran: the database is open.
     EXPECT_TRUE(dm->Database.isOpen());
@@ -213,7 +223,8 @@ TEST_F(RpcServerTest, OccupiedPortEndsTheStartUpAtTheServer) {
     const std::string answer = station->rpcServer().handleCall(
         "<?xml version='1.0'?><methodCall><methodName>ReportServer.GetReportList</methodName><params>"
         "<param><value><string>u</string></value></param><param><value><string>n</string></value></param>"
-        "<param><value><string>" + ReportDigest(configured, "n") + "</string></value></param></params></methodCall>");
+        "<param><value><string>" +
+        ReportDigest(configured, "n") + "</string></value></param></params></methodCall>");
     EXPECT_NE(answer.find("Invalid user/password combination"), std::string::npos);
     // Freed later, the port is taken by the next ApplySettings.
     squatter.close();
@@ -252,13 +263,14 @@ TEST_F(RpcServerTest, SixteenClientsWhileReadingsStreamAndSave) {
     QElapsedTimer sinceSave;
     sinceSave.start();
     QString output;
-    const int code = RunClient(QStringList{"load"} + clientArguments() + QStringList{"16", "3"}, &output, [&] {
-        feedReading(2000 + (fed++ % 500));
-        if (sinceSave.elapsed() > 200) {
-            dm->SaveDataToDB();
-            sinceSave.restart();
-        }
-    });
+    const int code =
+        RunClient(QStringList{"load"} + clientArguments() + QStringList{"16", "3"}, &output, [&] {
+            feedReading(2000 + (fed++ % 500));
+            if (sinceSave.elapsed() > 200) {
+                dm->SaveDataToDB();
+                sinceSave.restart();
+            }
+        });
     EXPECT_EQ(code, 0) << output.toStdString();
     EXPECT_GT(fed, 0);
     std::cout << output.toStdString();

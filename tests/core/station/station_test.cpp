@@ -4,8 +4,8 @@
 #include "core/foundation/paths.h"
 #include "core/foundation/process_flags.h"
 #include "core/foundation/settings.h"
-#include "core/station/station.h"
 #include "core/foundation/version.h"
+#include "core/station/station.h"
 #include "core/store/data_module.h"
 #include "support/temp_home.h"
 

@@ -47,11 +47,14 @@ class DatabaseUpgradeTest : public DataModuleTest {
     }
 };
 
-const QStringList kAllTables = {"alarm_event", "alarm_state",       "audit_trail", "sensor",
-                                "sensor_area", "sensor_freq",       "sensor_log_values", "systable"};
-const QStringList kAllIndexes = {"audit_trail_datahora",       "sensor_freq_idx",
-                                 "sensor_log_values_datatipo", "sensor_log_values_idx",
-                                 "sensor_log_values_sensorid", "sensor_log_values_siddatatipo",
+const QStringList kAllTables = {"alarm_event", "alarm_state", "audit_trail",       "sensor",
+                                "sensor_area", "sensor_freq", "sensor_log_values", "systable"};
+const QStringList kAllIndexes = {"audit_trail_datahora",
+                                 "sensor_freq_idx",
+                                 "sensor_log_values_datatipo",
+                                 "sensor_log_values_idx",
+                                 "sensor_log_values_sensorid",
+                                 "sensor_log_values_siddatatipo",
                                  "sensor_sensorid"};
 
 TEST_F(DatabaseUpgradeTest, UpgradeListHasTenItemsInOrder) {

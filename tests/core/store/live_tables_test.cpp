@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
-#include <QSqlTableModel>
 #include <malloc.h>
+#include <QSqlTableModel>
 
 #include "core/foundation/datetime.h"
 #include "core/store/measure.h"

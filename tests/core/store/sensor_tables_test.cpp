@@ -6,8 +6,8 @@
 
 #include "core/store/data_table.h"
 #include "core/store/stored_text.h"
-#include "support/data_module_fixture.h"
 #include "core/transceiver/transceiver_link.h"
+#include "support/data_module_fixture.h"
 
 namespace {
 

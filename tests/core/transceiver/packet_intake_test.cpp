@@ -7,11 +7,11 @@
 
 #include "core/foundation/process_flags.h"
 #include "core/store/measure.h"
-#include "support/data_module_fixture.h"
-#include "support/recording_window.h"
-#include "support/fake_transceiver.h"
 #include "core/transceiver/packet_intake.h"
 #include "core/transceiver/port_management.h"
+#include "support/data_module_fixture.h"
+#include "support/fake_transceiver.h"
+#include "support/recording_window.h"
 
 namespace {
 
@@ -269,7 +269,7 @@ TEST_F(DataPathTest, ARadioIdReusedAfterADeletedSensorBelongsToTheEnabledOne) {
     const TransceiverPacket p = Packet(5, mTemperature, 2000);
     PacketReceived(&p);
     EXPECT_EQ(dm->TableOnline.readingCount(), 1u);  // not dropped as a deleted sensor
-    EXPECT_TRUE(window.messages.empty());             // the new limits apply: 20 is below 30
+    EXPECT_TRUE(window.messages.empty());           // the new limits apply: 20 is below 30
     EXPECT_EQ(dm->TableSensorsOnline.value(0, SensorsOnlineModel::SENSOR).toString(), "New");
 }
 

@@ -10,11 +10,11 @@
 #include "core/foundation/settings_keys.h"
 #include "core/foundation/window_interface.h"
 #include "core/net/network_timeouts.h"
+#include "core/upgrade/installer_launch.h"
+#include "core/upgrade/web_upgrade.h"
 #include "support/peer_process.h"
 #include "support/recording_window.h"
 #include "support/temp_home.h"
-#include "core/upgrade/web_upgrade.h"
-#include "core/upgrade/installer_launch.h"
 
 using namespace std::chrono_literals;
 

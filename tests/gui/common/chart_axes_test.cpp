@@ -12,8 +12,9 @@ TEST(ChartAxesTest, DesiredStepWidensAlongOneTwoFive) {
         int maxLabels;
         double step;
     };
-    for (const Case& c : {Case{0.5, 10, 100, 0.5}, Case{0.5, 100, 10, 10}, Case{10, 1000, 10, 100},
-                          Case{5, 50, 4, 20}, Case{5, 0, 4, 5}, Case{0.1, 3, 10, 0.5}, Case{100, 90000, 8, 20000}}) {
+    for (const Case& c :
+         {Case{0.5, 10, 100, 0.5}, Case{0.5, 100, 10, 10}, Case{10, 1000, 10, 100}, Case{5, 50, 4, 20},
+          Case{5, 0, 4, 5}, Case{0.1, 3, 10, 0.5}, Case{100, 90000, 8, 20000}}) {
         EXPECT_DOUBLE_EQ(WidenedStep(c.desired, c.span, c.maxLabels), c.step)
             << c.desired << " over " << c.span << " in " << c.maxLabels;
     }

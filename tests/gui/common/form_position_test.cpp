@@ -4,8 +4,8 @@
 #include <QWidget>
 
 #include "core/foundation/settings.h"
-#include "support/temp_home.h"
 #include "gui/common/form_position.h"
+#include "support/temp_home.h"
 
 namespace {
 

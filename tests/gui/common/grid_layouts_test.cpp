@@ -12,8 +12,8 @@
 #include "core/foundation/debug_log.h"
 #include "core/foundation/paths.h"
 #include "core/foundation/process_flags.h"
-#include "support/temp_home.h"
 #include "gui/common/grid_layouts.h"
+#include "support/temp_home.h"
 
 namespace {
 

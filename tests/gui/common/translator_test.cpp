@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "core/i18n/dictionary.h"
-#include "gui/common/translator.h"
 #include "core/i18n/translate_text.h"
+#include "gui/common/translator.h"
 #include "support/qt_printers.h"
 
 namespace {

@@ -23,21 +23,21 @@
 #include <functional>
 #include <memory>
 
-#include "support/peer_process.h"
-#include "support/test_certificates.h"
 #include "core/foundation/paths.h"
 #include "core/foundation/settings.h"
 #include "core/foundation/settings_keys.h"
 #include "core/foundation/show_help.h"
 #include "core/i18n/dictionary.h"
 #include "gui/common/translator.h"
+#include "gui/config/config_dialog.h"
+#include "gui/config/language_picker.h"
+#include "gui/main_window/main_window.h"
 #include "support/data_module_fixture.h"
+#include "support/peer_process.h"
 #include "support/recording_window.h"
 #include "support/temp_home.h"
+#include "support/test_certificates.h"
 #include "support/when_open.h"
-#include "gui/config/config_dialog.h"
-#include "gui/main_window/main_window.h"
-#include "gui/config/language_picker.h"
 
 namespace {
 
@@ -443,8 +443,9 @@ TEST_F(SettingsAuditTest, OkRecordsOnlyTheSettingsItChangedAndNoPassword) {
         form.EEmailHost->setText("mail.example");
         form.BTNCancel->click();
     }
-    EXPECT_EQ(entries(), (QList<QStringList>{{"Setting SMS_USERPASSWORD", "(hidden)", "(hidden)"},
-                                             {"Setting SMS_CELLPHONES", "+351 910000000", "+351 910000001"}}));
+    EXPECT_EQ(entries(),
+              (QList<QStringList>{{"Setting SMS_USERPASSWORD", "(hidden)", "(hidden)"},
+                                  {"Setting SMS_CELLPHONES", "+351 910000000", "+351 910000001"}}));
     EXPECT_EQ(rows("select * from audit_trail where oldvalue like '%pw%' or newvalue like '%pw%'").size(), 0);
 
     // The language picker's choice, through the main window.

@@ -13,16 +13,16 @@
 #include "core/foundation/paths.h"
 #include "core/foundation/settings.h"
 #include "core/foundation/settings_keys.h"
-#include "core/station/station.h"
 #include "core/i18n/dictionary.h"
-#include "gui/common/translator.h"
 #include "core/i18n/translate_text.h"
+#include "core/station/station.h"
+#include "gui/common/translator.h"
+#include "gui/config/config_dialog.h"
+#include "gui/config/language_picker.h"
+#include "gui/main_window/main_window.h"
 #include "support/recording_window.h"
 #include "support/temp_home.h"
 #include "support/when_open.h"
-#include "gui/config/config_dialog.h"
-#include "gui/main_window/main_window.h"
-#include "gui/config/language_picker.h"
 
 namespace {
 

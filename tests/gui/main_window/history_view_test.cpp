@@ -306,5 +306,4 @@ TEST_F(HistoryViewTest, QueryWalksTheSensorTimeIndex) {
         << plan.toStdString();
 }
 
-
 }  // namespace

@@ -14,27 +14,27 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QToolButton>
-#include "core/foundation/add_message.h"
 #include "core/alerts/alarm_events.h"
+#include "core/foundation/add_message.h"
 #include "core/foundation/clock.h"
 #include "core/foundation/current_user.h"
 #include "core/foundation/datetime.h"
 #include "core/foundation/settings.h"
 #include "core/foundation/settings_keys.h"
-#include "core/station/station.h"
 #include "core/foundation/window_interface.h"
+#include "core/station/station.h"
 #include "core/store/data_module.h"
-#include "support/data_module_fixture.h"
-#include "support/temp_home.h"
-#include "support/when_open.h"
-#include "support/fake_transceiver.h"
 #include "core/transceiver/packet_intake.h"
+#include "gui/common/message_box_gui.h"
+#include "gui/common/outline_shape.h"
 #include "gui/main_window/acknowledge_dialog.h"
 #include "gui/main_window/history_view.h"
 #include "gui/main_window/live_view.h"
-#include "gui/common/message_box_gui.h"
-#include "gui/common/outline_shape.h"
 #include "gui/main_window/main_window.h"
+#include "support/data_module_fixture.h"
+#include "support/fake_transceiver.h"
+#include "support/temp_home.h"
+#include "support/when_open.h"
 
 namespace {
 

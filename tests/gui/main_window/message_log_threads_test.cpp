@@ -14,9 +14,9 @@
 #include "core/foundation/add_message.h"
 #include "core/foundation/messages_model.h"
 #include "core/store/measure.h"
-#include "support/data_module_fixture.h"
 #include "core/transceiver/packet_intake.h"
 #include "gui/main_window/main_window.h"
+#include "support/data_module_fixture.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include "core/foundation/datetime.h"
 #include "core/foundation/settings_keys.h"
 #include "core/foundation/show_help.h"
+#include "gui/main_window/main_window.h"
 #include "support/data_module_fixture.h"
 #include "support/recording_window.h"
-#include "gui/main_window/main_window.h"
 
 namespace {
 

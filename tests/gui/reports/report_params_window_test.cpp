@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHeaderView>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPrintPreviewDialog>
@@ -11,7 +12,6 @@
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTest>
-#include <QLabel>
 #include <QTimer>
 
 #include "core/foundation/clock.h"
@@ -19,12 +19,12 @@
 #include "core/foundation/settings.h"
 #include "core/foundation/settings_keys.h"
 #include "core/reports/report_document.h"
+#include "core/reports/report_engine.h"
+#include "gui/main_window/main_window.h"
+#include "gui/reports/report_params_window.h"
 #include "gui/reports/report_preview.h"
 #include "gui/reports/sensors_params_model.h"
-#include "core/reports/report_engine.h"
-#include "gui/reports/report_params_window.h"
 #include "support/data_module_fixture.h"
-#include "gui/main_window/main_window.h"
 
 namespace {
 

@@ -22,22 +22,22 @@
 #include <csignal>
 
 #include "core/foundation/add_message.h"
-#include "core/foundation/messages_model.h"
 #include "core/foundation/current_user.h"
 #include "core/foundation/datetime.h"
+#include "core/foundation/messages_model.h"
 #include "core/foundation/settings_keys.h"
 #include "core/foundation/window_interface.h"
 #include "core/reports/report_engine.h"
 #include "core/store/data_table.h"
 #include "core/store/sensors_online_model.h"
-#include "support/data_module_fixture.h"
 #include "core/transceiver/transceiver_link.h"
-#include "gui/main_window/areas_grid_model.h"
 #include "gui/common/message_box_gui.h"
 #include "gui/common/number_box.h"
+#include "gui/main_window/areas_grid_model.h"
+#include "gui/main_window/main_window.h"
 #include "gui/main_window/sensors_grid_model.h"
 #include "gui/sensors/sensor_editor.h"
-#include "gui/main_window/main_window.h"
+#include "support/data_module_fixture.h"
 
 namespace {
 

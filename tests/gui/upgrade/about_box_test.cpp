@@ -13,13 +13,13 @@
 #include "core/foundation/clock.h"
 #include "core/foundation/paths.h"
 #include "core/foundation/settings_keys.h"
-#include "core/station/station.h"
 #include "core/i18n/dictionary.h"
 #include "core/i18n/translate_text.h"
-#include "support/recording_window.h"
-#include "support/temp_home.h"
+#include "core/station/station.h"
 #include "gui/main_window/main_window.h"
 #include "gui/upgrade/about_box.h"
+#include "support/recording_window.h"
+#include "support/temp_home.h"
 
 namespace {
 
