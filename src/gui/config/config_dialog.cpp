@@ -32,7 +32,7 @@
 #include "core/foundation/window_interface.h"
 #include "gui/common/translator.h"
 #include "core/i18n/translate_text.h"
-#include "gui/main_window/main_window.h"
+#include "gui/common/theme_colours.h"
 #include "gui/common/dialog_button.h"
 
 namespace {
@@ -53,7 +53,7 @@ class ThemeSample : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent*) override {
-        const ThemeColours colours = TMainFRM::themeOf(theme_);
+        const ThemeColours colours = themeOf(theme_);
         QPainter painter(this);
         QLinearGradient gradient(0, 0, 0, height());
         gradient.setColorAt(0, colours.gradientStart);

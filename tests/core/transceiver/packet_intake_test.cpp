@@ -11,7 +11,6 @@
 #include "support/recording_window.h"
 #include "support/fake_transceiver.h"
 #include "core/transceiver/packet_intake.h"
-#include "core/transceiver/port_management.h"
 
 namespace {
 
