@@ -3,18 +3,14 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDate>
-#include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
-#include <QMenu>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QToolBar>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include "core/alerts/alarm_events.h"
@@ -24,10 +20,8 @@
 #include "core/foundation/general_error.h"
 #include "core/foundation/message_log.h"
 #include "core/foundation/messages_model.h"
-#include "core/foundation/paths.h"
 #include "core/foundation/result_codes.h"
 #include "core/foundation/settings_keys.h"
-#include "core/foundation/show_help.h"
 #include "core/i18n/translate_text.h"
 #include "core/reports/report_engine.h"
 #include "core/station/station.h"
@@ -36,7 +30,6 @@
 #include "core/transceiver/transceiver_link.h"
 #include "gui/common/form_position.h"
 #include "gui/common/message_box_gui.h"
-#include "gui/common/outline_shape.h"
 #include "gui/common/theme_colours.h"
 #include "gui/common/translator.h"
 #include "gui/config/config_dialog.h"
@@ -44,7 +37,9 @@
 #include "gui/main_window/acknowledge_dialog.h"
 #include "gui/main_window/areas_page.h"
 #include "gui/main_window/live_page.h"
+#include "gui/main_window/main_menu_bar.h"
 #include "gui/main_window/sensors_page.h"
+#include "gui/main_window/side_panel.h"
 #include "gui/main_window/transceiver_page.h"
 #include "gui/reports/export_window.h"
 #include "gui/reports/report_params_window.h"
@@ -99,8 +94,8 @@ void TMainFRM::FormCreate() {
     auto* outer = new QVBoxLayout(central);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    buildMenu();
-    outer->addWidget(ControlBarMenu);
+    menuBar_ = new MainMenuBar(this);
+    outer->addWidget(menuBar_);
 
     auto* body = new QHBoxLayout;
     body->setContentsMargins(0, 0, 0, 0);
@@ -117,8 +112,9 @@ void TMainFRM::FormCreate() {
     buildPages(panel1);
     panel1Layout->addWidget(PC_Main, 1);
     body->addWidget(panel1, 1);
-    buildSidePanel(central);
-    body->addWidget(PSidePanel);
+    sidePanel_ = new SidePanel(central);
+    connect(sidePanel_, &SidePanel::mainPageRequested, this, [this] { ShowPage(MainPage::Main); });
+    body->addWidget(sidePanel_);
     setCentralWidget(central);
     buildStatusBar();
 
@@ -144,78 +140,6 @@ void TMainFRM::FormCreate() {
     ShowTransceiverState(false);
     UpdateTransceiverPage(false);
     PC_MainChange();
-}
-
-void TMainFRM::buildMenu() {
-    ControlBarMenu = new QWidget(this);
-    ControlBarMenu->setObjectName("ControlBarMenu");
-    ControlBarMenu->setFixedHeight(28);
-    auto* layout = new QHBoxLayout(ControlBarMenu);
-    layout->setContentsMargins(0, 0, 0, 0);
-    ToolBarMenu = new QToolBar(TranslatableText("Main Menu"), ControlBarMenu);
-    ToolBarMenu->setObjectName("ToolBarMenu");
-    ToolBarMenu->setMovable(false);
-    ToolBarMenu->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    layout->addWidget(ToolBarMenu);
-
-    auto addMenu = [this](const char* name, const char* caption, const char* icon) {
-        auto* menu = new QMenu(caption, this);
-        menu->setObjectName(name);
-        auto* button = new QToolButton(ToolBarMenu);
-        button->setObjectName(QString(name) + "Button");
-        button->setText(caption);
-        button->setIcon(QIcon(StateIcon(icon)));
-        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        button->setMenu(menu);
-        button->setPopupMode(QToolButton::InstantPopup);
-        button->setMinimumWidth(65);
-        ToolBarMenu->addWidget(button);
-        return menu;
-    };
-    auto addAction = [this](QMenu* menu, const char* name, const char* caption) {
-        QAction* action = menu->addAction(caption);
-        action->setObjectName(name);
-        return action;
-    };
-
-    QMenu* file = addMenu("File1", TranslatableText("File"), "menu-file");
-    connect(addAction(file, "ActMain", TranslatableText("Main")), &QAction::triggered, this,
-            [this] { ShowPage(MainPage::Main); });
-    connect(addAction(file, "ActTransceiver", TranslatableText("Transceiver")), &QAction::triggered, this,
-            [this] { ShowPage(MainPage::Transceiver); });
-    connect(addAction(file, "ActSensors", TranslatableText("Sensors")), &QAction::triggered, this,
-            [this] { ShowPage(MainPage::Sensors); });
-    connect(addAction(file, "ActAreas", TranslatableText("Areas")), &QAction::triggered, this,
-            [this] { ShowPage(MainPage::Areas); });
-    file->addSeparator();
-    connect(addAction(file, "Exit1", TranslatableText("Exit")), &QAction::triggered, this, &QWidget::close);
-
-    QMenu* reports = addMenu("Reports1", TranslatableText("Reports"), "menu-reports");
-    connect(addAction(reports, "RepSensorsLog", TranslatableText("Sensors Log")), &QAction::triggered, this,
-            &TMainFRM::RepSensorsLogClick);
-    connect(addAction(reports, "RepSensorsValues", TranslatableText("Sensors Values")), &QAction::triggered,
-            this, &TMainFRM::RepSensorsValuesClick);
-    connect(addAction(reports, "RepSensorsGraph", TranslatableText("Sensors Graph")), &QAction::triggered,
-            this, &TMainFRM::RepSensorsGraphClick);
-    reports->addSeparator();
-    connect(addAction(reports, "RepAuditTrail", TranslatableText("Audit Trail")), &QAction::triggered, this,
-            &TMainFRM::repAuditTrailClick);
-    QMenu* tools = addMenu("Tools1", TranslatableText("Tools"), "menu-tools");
-    connect(addAction(tools, "Exportsensorsdata1", TranslatableText("Export sensors data")),
-            &QAction::triggered, this, &TMainFRM::Exportsensorsdata1Click);
-    QMenu* definitions = addMenu("Definitions1", TranslatableText("Definitions"), "menu-definitions");
-    connect(addAction(definitions, "Configurations1", TranslatableText("Configurations")),
-            &QAction::triggered, this, &TMainFRM::Configurations1Click);
-    definitions->addSeparator();
-    connect(addAction(definitions, "Lingua1", TranslatableText("Language")), &QAction::triggered, this,
-            &TMainFRM::Lingua1Click);
-    QMenu* help = addMenu("Help1", TranslatableText("Help"), "menu-help");
-    connect(addAction(help, "About1", TranslatableText("About...")), &QAction::triggered, this, [this] {
-        TAboutFRM about(this, station_ ? &station_->MainDictionary : nullptr);
-        about.exec();
-    });
-    connect(addAction(help, "Indice1", TranslatableText("Index")), &QAction::triggered, this,
-            [] { ShowHelp(); });
 }
 
 void TMainFRM::buildHeader(QWidget* parent) {
@@ -265,35 +189,6 @@ void TMainFRM::buildPages(QWidget* parent) {
     connect(PC_Main, &QTabWidget::currentChanged, this, [this] { PC_MainChange(); });
     connect(livePage_, &LivePage::alarmRowActivated, this, &TMainFRM::acknowledgeAlarmAt);
     connect(livePage_, &LivePage::transceiverStateActivated, this, [this] { ShowPage(MainPage::Transceiver); });
-}
-
-void TMainFRM::buildSidePanel(QWidget* parent) {
-    PSidePanel = new QWidget(parent);
-    PSidePanel->setObjectName("PSidePanel");
-    PSidePanel->setFixedWidth(65);
-    PSidePanel->setAutoFillBackground(true);
-    auto* sideLayout = new QVBoxLayout(PSidePanel);
-    sideLayout->setContentsMargins(0, 0, 0, 0);
-    KELShape = new OutlineShape(PSidePanel);
-    KELShape->setObjectName("KELShape");
-    sideLayout->addWidget(KELShape);
-    auto* shapeLayout = new QVBoxLayout(KELShape);
-    shapeLayout->setContentsMargins(6, 10, 6, 10);
-    ImgLogo = new QLabel(KELShape);
-    ImgLogo->setObjectName("ImgLogo");
-    ImgLogo->setPixmap(QIcon(StateIcon("logo")).pixmap(48, 48));
-    ImgLogo->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    ImgLogo->setCursor(Qt::PointingHandCursor);
-    ImgLogo->installEventFilter(this);
-    shapeLayout->addWidget(ImgLogo);
-    shapeLayout->addStretch(1);
-    auto* imgBar = new QLabel(KELShape);
-    imgBar->setObjectName("ImgBar");
-    imgBar->setToolTip(TranslatableText("Halvern Vandrelix"));
-    imgBar->setPixmap(QIcon(StateIcon("banner")).pixmap(48, 332));
-    imgBar->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
-    shapeLayout->addWidget(imgBar);
-    connect(KELShape, &OutlineShape::pressed, this, [this] { ShowPage(MainPage::Main); });
 }
 
 void TMainFRM::buildStatusBar() {
@@ -480,24 +375,17 @@ void TMainFRM::UpdateTransceiverPage(bool open) {
 
 void TMainFRM::ApplyTheme() {
     const ThemeColours theme = themeOf(ReadSetting(kVisualTheme).toInt());
-    for (QWidget* w : {static_cast<QWidget*>(PC_Main), PSidePanel}) {
-        QPalette p = w->palette();
-        p.setColor(QPalette::Window, theme.gradientStart);
-        w->setPalette(p);
-        w->setAutoFillBackground(true);
-    }
-    const QString gradient = QStringLiteral("qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %1, stop:1 %2)")
-                                 .arg(theme.gradientStart.name(), theme.gradientEnd.name());
-    ControlBarMenu->setStyleSheet(
-        QStringLiteral("#ControlBarMenu { background: %1; border-bottom: 1px solid %2; }"
-                       "#ToolBarMenu { background: transparent; border: none; spacing: 2px; }"
-                       "#ToolBarMenu QToolButton { color: %3; padding: 3px 10px; }"
-                       "#ToolBarMenu QToolButton:hover { background: %4; color: %5; }"
-                       "#ToolBarMenu QToolButton::menu-indicator { image: none; }")
-            .arg(gradient, theme.outline.name(), theme.toolbarText.name(),
-                 Lighten(theme.gradientStart, 10).name(),
-                 QGuiApplication::palette().color(QPalette::WindowText).name()));
-    KELShape->setOutlineColour(theme.outline);
+    QPalette p = PC_Main->palette();
+    p.setColor(QPalette::Window, theme.gradientStart);
+    PC_Main->setPalette(p);
+    PC_Main->setAutoFillBackground(true);
+    sidePanel_->applyTheme(theme);
+    menuBar_->applyTheme(theme);
+}
+
+void TMainFRM::About1Click() {
+    TAboutFRM about(this, station_ ? &station_->MainDictionary : nullptr);
+    about.exec();
 }
 
 void TMainFRM::Configurations1Click() {
@@ -651,10 +539,6 @@ void TMainFRM::closeEvent(QCloseEvent* event) {
 }
 
 bool TMainFRM::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ImgLogo && event->type() == QEvent::MouseButtonDblClick) {
-        QDesktopServices::openUrl(QUrl(QString::fromLatin1(kProductWebSite)));
-        return true;
-    }
     if (event->type() == QEvent::Enter && StatusPanels[2]) {
         if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->window() == this)
             StatusPanels[2]->setText(widget->toolTip());

@@ -8,14 +8,14 @@
 class AreasPage;
 class LivePage;
 class MessagesModel;
-class OutlineShape;
+class MainMenuBar;
 class QFrame;
 class QLabel;
 class QTabWidget;
-class QToolBar;
 class QToolButton;
 class RecordPage;
 class SensorsPage;
+class SidePanel;
 class Station;
 class TKelTranslator;
 class TransceiverPage;
@@ -63,6 +63,8 @@ class TMainFRM : public QMainWindow, public IMainWindow {
     // Tools > Export sensors data: the export window, modal.
     void Exportsensorsdata1Click();
 
+    // Help > About: the About box, modal.
+    void About1Click();
     // "Definitions" > "Configurations": the configuration dialog; on OK, settingsApplied and the theme.
     void Configurations1Click();
     // "Definitions" > "Language": the language picker; a new language is stored for the next start.
@@ -89,10 +91,8 @@ class TMainFRM : public QMainWindow, public IMainWindow {
     void FormShow();
     void FormClose();
     void PC_MainChange();
-    void buildMenu();
     void buildHeader(QWidget* parent);
     void buildPages(QWidget* parent);
-    void buildSidePanel(QWidget* parent);
     void buildStatusBar();
     void fitRecordButtons();
     // The record page on show, else nullptr.
@@ -113,11 +113,8 @@ class TMainFRM : public QMainWindow, public IMainWindow {
     QTimer TimerClean;
     MessagesModel* TableMessages = nullptr;
 
-    QWidget* ControlBarMenu = nullptr;
-    QToolBar* ToolBarMenu = nullptr;
-    QWidget* PSidePanel = nullptr;
-    OutlineShape* KELShape = nullptr;
-    QLabel* ImgLogo = nullptr;
+    MainMenuBar* menuBar_ = nullptr;
+    SidePanel* sidePanel_ = nullptr;
     QFrame* PHeader = nullptr;
     QLabel* LDescHader = nullptr;
     QToolButton* BTN_Insert = nullptr;
