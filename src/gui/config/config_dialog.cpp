@@ -27,13 +27,13 @@
 #include "core/alerts/sms_gateway.h"
 #include "core/foundation/busy_cursor.h"
 #include "core/foundation/settings_keys.h"
-#include "core/store/audit_trail.h"
 #include "core/foundation/show_help.h"
 #include "core/foundation/window_interface.h"
-#include "gui/common/translator.h"
 #include "core/i18n/translate_text.h"
-#include "gui/common/theme_colours.h"
+#include "core/store/audit_trail.h"
 #include "gui/common/dialog_button.h"
+#include "gui/common/theme_colours.h"
+#include "gui/common/translator.h"
 
 namespace {
 

@@ -92,13 +92,12 @@ void MainMenuBar::buildEntries(TMainFRM* window) {
 void MainMenuBar::applyTheme(const ThemeColours& theme) {
     const QString gradient = QStringLiteral("qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %1, stop:1 %2)")
                                  .arg(theme.gradientStart.name(), theme.gradientEnd.name());
-    setStyleSheet(
-        QStringLiteral("#ControlBarMenu { background: %1; border-bottom: 1px solid %2; }"
-                       "#ToolBarMenu { background: transparent; border: none; spacing: 2px; }"
-                       "#ToolBarMenu QToolButton { color: %3; padding: 3px 10px; }"
-                       "#ToolBarMenu QToolButton:hover { background: %4; color: %5; }"
-                       "#ToolBarMenu QToolButton::menu-indicator { image: none; }")
-            .arg(gradient, theme.outline.name(), theme.toolbarText.name(),
-                 Lighten(theme.gradientStart, 10).name(),
-                 QGuiApplication::palette().color(QPalette::WindowText).name()));
+    setStyleSheet(QStringLiteral("#ControlBarMenu { background: %1; border-bottom: 1px solid %2; }"
+                                 "#ToolBarMenu { background: transparent; border: none; spacing: 2px; }"
+                                 "#ToolBarMenu QToolButton { color: %3; padding: 3px 10px; }"
+                                 "#ToolBarMenu QToolButton:hover { background: %4; color: %5; }"
+                                 "#ToolBarMenu QToolButton::menu-indicator { image: none; }")
+                      .arg(gradient, theme.outline.name(), theme.toolbarText.name(),
+                           Lighten(theme.gradientStart, 10).name(),
+                           QGuiApplication::palette().color(QPalette::WindowText).name()));
 }

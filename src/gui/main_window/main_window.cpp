@@ -188,7 +188,8 @@ void TMainFRM::buildPages(QWidget* parent) {
     PC_Main->addTab(areasPage_, TranslatableText("Areas"));
     connect(PC_Main, &QTabWidget::currentChanged, this, [this] { PC_MainChange(); });
     connect(livePage_, &LivePage::alarmRowActivated, this, &TMainFRM::acknowledgeAlarmAt);
-    connect(livePage_, &LivePage::transceiverStateActivated, this, [this] { ShowPage(MainPage::Transceiver); });
+    connect(livePage_, &LivePage::transceiverStateActivated, this,
+            [this] { ShowPage(MainPage::Transceiver); });
 }
 
 void TMainFRM::buildStatusBar() {

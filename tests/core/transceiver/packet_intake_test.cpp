@@ -7,10 +7,10 @@
 
 #include "core/foundation/process_flags.h"
 #include "core/store/measure.h"
-#include "support/data_module_fixture.h"
-#include "support/recording_window.h"
-#include "support/fake_transceiver.h"
 #include "core/transceiver/packet_intake.h"
+#include "support/data_module_fixture.h"
+#include "support/fake_transceiver.h"
+#include "support/recording_window.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <QTest>
 
 #include "core/foundation/settings.h"
-#include "support/data_module_fixture.h"
-#include "support/recording_window.h"
-#include "support/fake_transceiver.h"
 #include "core/transceiver/port_map.h"
 #include "core/transceiver/transceiver_link.h"
+#include "support/data_module_fixture.h"
+#include "support/fake_transceiver.h"
+#include "support/recording_window.h"
 
 namespace {
 

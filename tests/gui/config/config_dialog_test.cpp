@@ -23,8 +23,6 @@
 #include <functional>
 #include <memory>
 
-#include "support/peer_process.h"
-#include "support/test_certificates.h"
 #include "core/foundation/paths.h"
 #include "core/foundation/settings.h"
 #include "core/foundation/settings_keys.h"
@@ -32,14 +30,16 @@
 #include "core/i18n/dictionary.h"
 #include "gui/common/theme_colours.h"
 #include "gui/common/translator.h"
+#include "gui/config/config_dialog.h"
+#include "gui/config/language_picker.h"
+#include "gui/main_window/main_window.h"
 #include "support/data_module_fixture.h"
+#include "support/find_child.h"
+#include "support/peer_process.h"
 #include "support/recording_window.h"
 #include "support/temp_home.h"
+#include "support/test_certificates.h"
 #include "support/when_open.h"
-#include "gui/config/config_dialog.h"
-#include "gui/main_window/main_window.h"
-#include "support/find_child.h"
-#include "gui/config/language_picker.h"
 
 namespace {
 
@@ -244,8 +244,10 @@ TEST_F(ConfigDialogTest, CancelWritesNothingAndOkAppliesTheThemeAfterTheSettings
     EXPECT_EQ(applied.count(), 1);
     EXPECT_EQ(themeAtHook, 2);
     EXPECT_EQ(colourAtHook, themeOne);
-    EXPECT_EQ(Child<QTabWidget>(window, "PC_Main").palette().color(QPalette::Window), themeOf(2).gradientStart);
-    EXPECT_EQ(Child<QWidget>(window, "PSidePanel").palette().color(QPalette::Window), themeOf(2).gradientStart);
+    EXPECT_EQ(Child<QTabWidget>(window, "PC_Main").palette().color(QPalette::Window),
+              themeOf(2).gradientStart);
+    EXPECT_EQ(Child<QWidget>(window, "PSidePanel").palette().color(QPalette::Window),
+              themeOf(2).gradientStart);
 }
 
 TEST_F(ConfigDialogTest, ASettingsStoreThatCannotBeWrittenKeepsTheDialogOpenWithTheValues) {
@@ -454,7 +456,8 @@ TEST_F(SettingsAuditTest, OkRecordsOnlyTheSettingsItChangedAndNoPassword) {
     TMainFRM window(station.get());
     RecordingWindow boxes;
     WhenOpen<TPickLanguageFRM>([&window](TPickLanguageFRM& form) {
-        form.ListBox->setCurrentRow(Child<TKelTranslator>(window, "Translator").Dictionary()->GetLanguages().indexOf("PT-PT"));
+        form.ListBox->setCurrentRow(
+            Child<TKelTranslator>(window, "Translator").Dictionary()->GetLanguages().indexOf("PT-PT"));
         form.BTNOk->click();
     });
     window.findChild<QAction*>("Lingua1")->trigger();

@@ -13,17 +13,17 @@
 #include "core/foundation/paths.h"
 #include "core/foundation/settings.h"
 #include "core/foundation/settings_keys.h"
-#include "core/station/station.h"
 #include "core/i18n/dictionary.h"
-#include "gui/common/translator.h"
 #include "core/i18n/translate_text.h"
+#include "core/station/station.h"
+#include "gui/common/translator.h"
+#include "gui/config/config_dialog.h"
+#include "gui/config/language_picker.h"
+#include "gui/main_window/main_window.h"
+#include "support/find_child.h"
 #include "support/recording_window.h"
 #include "support/temp_home.h"
 #include "support/when_open.h"
-#include "gui/config/config_dialog.h"
-#include "gui/main_window/main_window.h"
-#include "support/find_child.h"
-#include "gui/config/language_picker.h"
 
 namespace {
 
@@ -117,7 +117,8 @@ class LanguageChangeTest : public TempHomeTest {
 
     // Opens Definitions > Language and picks the given tag with OK, or cancels when it is empty.
     static void ChooseLanguage(TMainFRM& window, const QString& tag) {
-        const QStringList languages = Child<TKelTranslator>(window, "Translator").Dictionary()->GetLanguages();
+        const QStringList languages =
+            Child<TKelTranslator>(window, "Translator").Dictionary()->GetLanguages();
         WhenOpen<TPickLanguageFRM>([tag, languages](TPickLanguageFRM& form) {
             if (tag.isEmpty()) {
                 form.BTNCancel->click();

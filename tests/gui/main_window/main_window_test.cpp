@@ -14,31 +14,31 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QToolButton>
-#include "core/foundation/add_message.h"
 #include "core/alerts/alarm_events.h"
+#include "core/foundation/add_message.h"
 #include "core/foundation/clock.h"
 #include "core/foundation/current_user.h"
 #include "core/foundation/datetime.h"
 #include "core/foundation/settings.h"
 #include "core/foundation/settings_keys.h"
-#include "core/station/station.h"
 #include "core/foundation/window_interface.h"
+#include "core/station/station.h"
 #include "core/store/data_module.h"
-#include "support/data_module_fixture.h"
-#include "support/find_child.h"
-#include "support/temp_home.h"
-#include "support/when_open.h"
-#include "support/fake_transceiver.h"
 #include "core/transceiver/packet_intake.h"
-#include "gui/main_window/acknowledge_dialog.h"
-#include "gui/main_window/history_view.h"
-#include "gui/main_window/live_view.h"
 #include "gui/common/message_box_gui.h"
 #include "gui/common/outline_shape.h"
 #include "gui/common/theme_colours.h"
 #include "gui/common/translator.h"
+#include "gui/main_window/acknowledge_dialog.h"
 #include "gui/main_window/history_page.h"
+#include "gui/main_window/history_view.h"
+#include "gui/main_window/live_view.h"
 #include "gui/main_window/main_window.h"
+#include "support/data_module_fixture.h"
+#include "support/fake_transceiver.h"
+#include "support/find_child.h"
+#include "support/temp_home.h"
+#include "support/when_open.h"
 
 namespace {
 
@@ -172,9 +172,14 @@ TEST_F(MainWindowStationTest, ThemesColourTheFrame) {
     for (const auto& c : cases) {
         WriteSetting(kVisualTheme, c.theme);
         TMainFRM window;
-        EXPECT_EQ(Child<QTabWidget>(window, "PC_Main").palette().color(QPalette::Window).rgb() & 0xFFFFFF, c.start) << c.theme;
-        EXPECT_EQ(Child<QWidget>(window, "PSidePanel").palette().color(QPalette::Window).rgb() & 0xFFFFFF, c.start) << c.theme;
-        EXPECT_EQ(Child<OutlineShape>(window, "KELShape").outlineColour().rgb() & 0xFFFFFF, c.outline) << c.theme;
+        EXPECT_EQ(Child<QTabWidget>(window, "PC_Main").palette().color(QPalette::Window).rgb() & 0xFFFFFF,
+                  c.start)
+            << c.theme;
+        EXPECT_EQ(Child<QWidget>(window, "PSidePanel").palette().color(QPalette::Window).rgb() & 0xFFFFFF,
+                  c.start)
+            << c.theme;
+        EXPECT_EQ(Child<OutlineShape>(window, "KELShape").outlineColour().rgb() & 0xFFFFFF, c.outline)
+            << c.theme;
         const QString sheet = Child<QWidget>(window, "ControlBarMenu").styleSheet();
         EXPECT_TRUE(sheet.contains(QColor(c.start).name())) << c.theme;
         EXPECT_TRUE(sheet.contains(Lighten(QColor(c.start), 10).name())) << c.theme;
@@ -200,7 +205,9 @@ TEST_F(MainWindowStationTest, HeaderAndRecordButtonsFollowThePage) {
         window.ShowPage(c.page);
         EXPECT_EQ(window.activePage(), c.page);
         EXPECT_EQ(Child<QFrame>(window, "PHeader").isVisible(), c.header) << c.caption;
-        for (QToolButton* b : {&Child<QToolButton>(window, "BTN_Insert"), &Child<QToolButton>(window, "BTN_Delete"), &Child<QToolButton>(window, "BTN_Edit"), &Child<QToolButton>(window, "BTN_Refresh")})
+        for (QToolButton* b :
+             {&Child<QToolButton>(window, "BTN_Insert"), &Child<QToolButton>(window, "BTN_Delete"),
+              &Child<QToolButton>(window, "BTN_Edit"), &Child<QToolButton>(window, "BTN_Refresh")})
             EXPECT_EQ(b->isVisible(), c.records) << c.caption;
         EXPECT_EQ(Child<QLabel>(window, "LDescHader").text(), c.caption);
     }

@@ -22,24 +22,24 @@
 #include <csignal>
 
 #include "core/foundation/add_message.h"
-#include "core/foundation/messages_model.h"
 #include "core/foundation/current_user.h"
 #include "core/foundation/datetime.h"
+#include "core/foundation/messages_model.h"
 #include "core/foundation/settings_keys.h"
 #include "core/foundation/window_interface.h"
 #include "core/reports/report_engine.h"
 #include "core/store/data_table.h"
 #include "core/store/sensors_online_model.h"
-#include "support/data_module_fixture.h"
-#include "support/find_child.h"
 #include "core/transceiver/transceiver_link.h"
-#include "gui/main_window/areas_grid_model.h"
 #include "gui/common/message_box_gui.h"
 #include "gui/common/number_box.h"
+#include "gui/main_window/areas_grid_model.h"
+#include "gui/main_window/main_window.h"
 #include "gui/main_window/sensors_grid_model.h"
 #include "gui/main_window/sensors_page.h"
 #include "gui/sensors/sensor_editor.h"
-#include "gui/main_window/main_window.h"
+#include "support/data_module_fixture.h"
+#include "support/find_child.h"
 
 namespace {
 
@@ -78,7 +78,9 @@ class SensorEditingTest : public DataModuleTest {
     void selectSensor(int code) {
         const int row = Child<SensorsGridModel>(*window, "SensorsGrid").gridRow(sensors().rowOfCode(code));
         ASSERT_GE(row, 0);
-        Child<QTableView>(*window, "GridSensors").setCurrentIndex(Child<SensorsGridModel>(*window, "SensorsGrid").index(row, SensorsGridModel::SENSORID));
+        Child<QTableView>(*window, "GridSensors")
+            .setCurrentIndex(
+                Child<SensorsGridModel>(*window, "SensorsGrid").index(row, SensorsGridModel::SENSORID));
         ASSERT_EQ(sensors().fieldValue("CODE").toInt(), code);
     }
 
@@ -162,10 +164,17 @@ TEST_F(SensorEditingTest, BothGridsShowEveryRowBeyondTheFirstBatch) {
         "INSERT INTO sensor_area (DESCRIPTION) SELECT 'Área ' || i FROM n;");
     Child<SensorsPage>(*window, "TS_Sensors").setGrouping(-1);
     EXPECT_EQ(Child<SensorsGridModel>(*window, "SensorsGrid").rowCount(), 700);
-    EXPECT_EQ(Child<SensorsGridModel>(*window, "SensorsGrid").index(699, SensorsGridModel::SENSORID).data().toString(), "700");
+    EXPECT_EQ(Child<SensorsGridModel>(*window, "SensorsGrid")
+                  .index(699, SensorsGridModel::SENSORID)
+                  .data()
+                  .toString(),
+              "700");
     window->ShowPage(MainPage::Areas);
     EXPECT_EQ(Child<AreasGridModel>(*window, "AreasGrid").rowCount(), 300);
-    EXPECT_EQ(Child<AreasGridModel>(*window, "AreasGrid").index(299, Child<AreasGridModel>(*window, "AreasGrid").descriptionColumn()).data().toString(),
+    EXPECT_EQ(Child<AreasGridModel>(*window, "AreasGrid")
+                  .index(299, Child<AreasGridModel>(*window, "AreasGrid").descriptionColumn())
+                  .data()
+                  .toString(),
               "Área 300");
 }
 
