@@ -24,6 +24,8 @@ QAction* AddAction(QMenu* menu, const char* name, const char* caption) {
 
 MainMenuBar::MainMenuBar(TMainFRM* window) : QWidget(window) {
     setObjectName("ControlBarMenu");
+    // A subclass of QWidget paints its style sheet's background only when asked to.
+    setAttribute(Qt::WA_StyledBackground, true);
     setFixedHeight(28);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

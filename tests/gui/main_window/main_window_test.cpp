@@ -189,6 +189,22 @@ TEST_F(MainWindowStationTest, ThemesColourTheFrame) {
     EXPECT_EQ(Lighten(QColor(0xDA, 0xD6, 0xB6), 10), QColor(0xDB, 0xD7, 0xB8));
 }
 
+// The menu bar's style sheet is painted, not only set: its top row has the theme's gradient start.
+TEST_F(MainWindowStationTest, MenuBarPaintsTheThemeGradient) {
+    WriteSetting(kVisualTheme, 2);
+    TMainFRM window;
+    window.resize(1280, 800);
+    window.show();
+    const QWidget& bar = Child<QWidget>(window, "ControlBarMenu");
+    const QPoint corner = bar.mapTo(&window, QPoint(bar.width() - 4, 0));
+    const QColor top = window.grab().toImage().pixelColor(corner);
+    const QColor start = themeOf(2).gradientStart;
+    EXPECT_LE(std::abs(top.red() - start.red()) + std::abs(top.green() - start.green()) +
+                  std::abs(top.blue() - start.blue()),
+              12)
+        << top.name().toStdString();
+}
+
 TEST_F(MainWindowStationTest, HeaderAndRecordButtonsFollowThePage) {
     TMainFRM window;
     window.show();
