@@ -32,8 +32,8 @@
 #include "core/i18n/translate_text.h"
 #include "core/store/audit_trail.h"
 #include "gui/common/dialog_button.h"
+#include "gui/common/theme_colours.h"
 #include "gui/common/translator.h"
-#include "gui/main_window/main_window.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ class ThemeSample : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent*) override {
-        const ThemeColours colours = TMainFRM::themeOf(theme_);
+        const ThemeColours colours = themeOf(theme_);
         QPainter painter(this);
         QLinearGradient gradient(0, 0, 0, height());
         gradient.setColorAt(0, colours.gradientStart);

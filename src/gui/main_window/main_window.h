@@ -1,46 +1,33 @@
 #pragma once
 
-#include <QColor>
 #include <QMainWindow>
-#include <QPointer>
 #include <QTimer>
 
 #include "core/foundation/window_interface.h"
 
-class QComboBox;
+class AreasPage;
+class LivePage;
+class MessagesModel;
+class MainMenuBar;
 class QFrame;
 class QLabel;
-class QLineEdit;
-class QPushButton;
-class QSplitter;
 class QTabWidget;
-class QTableView;
-class QToolBar;
 class QToolButton;
-class QWidget;
-class HistoryView;
-class LiveView;
-class OutlineShape;
+class RecordPage;
+class SensorsPage;
+class SidePanel;
 class Station;
-class DataTable;
 class TKelTranslator;
-class MessagesModel;
-class SensorsGridModel;
-class AreasGridModel;
-class TEditSensorFRM;
-
-// The colours of a theme of the [VISUAL] THEME setting.
-struct ThemeColours {
-    QColor gradientStart;
-    QColor gradientEnd;
-    QColor toolbarText;
-    QColor outline;
-};
+class TransceiverPage;
 
 // The main window. While it exists it is the registered main window: message boxes are shown and the
 // message log has a place on screen. It renders what the station's objects announce (message log
 // entries, link and database state) and forwards the user's actions to them; without a station (tests)
 // it shows the frame and the message log only.
+//
+// The frame holds the menus, the header with the record buttons, the side panel, the status bar, the
+// message log and the theme; each page (Main, Transceiver, Sensors, Areas) is a widget of its own that
+// the frame talks to through its methods.
 class TMainFRM : public QMainWindow, public IMainWindow {
     Q_OBJECT
   public:
@@ -66,16 +53,18 @@ class TMainFRM : public QMainWindow, public IMainWindow {
     void SaveLayout();
     void ShowDatabaseState(bool connected);
     void ShowTransceiverState(bool open);
+    void UpdateTransceiverPage(bool open);
     // The Reports menu: the report parameters dialog for the log (1), values (3) and graph (2) reports.
     void RepSensorsLogClick();
     void RepSensorsValuesClick();
     void RepSensorsGraphClick();
     // The audit trail: who changed what, for a date range.
     void repAuditTrailClick();
-    void UpdateTransceiverPage(bool open);
     // Tools > Export sensors data: the export window, modal.
     void Exportsensorsdata1Click();
 
+    // Help > About: the About box, modal.
+    void About1Click();
     // "Definitions" > "Configurations": the configuration dialog; on OK, settingsApplied and the theme.
     void Configurations1Click();
     // "Definitions" > "Language": the language picker; a new language is stored for the next start.
@@ -86,82 +75,6 @@ class TMainFRM : public QMainWindow, public IMainWindow {
     void BTN_DeleteClick();
     void BTN_EditClick();
     void BTN_RefreshClick();
-    // The sensor table's row shown as the current one of the Sensors grid, -1 for none.
-    int gridSensorsCurrentRow() const;
-    // Groups the Sensors grid by a column (-1: no grouping); the choice is kept between runs.
-    void setSensorsGrouping(int column);
-
-    // The theme of a THEME value; an unknown value gives the black theme.
-    static ThemeColours themeOf(int theme);
-    // Each channel c of the colour becomes c + ((255 - c) * amount) / 255.
-    static QColor Lighten(const QColor& colour, int amount);
-
-    // The frame, named as the station's windows name their controls.
-    QWidget* ControlBarMenu = nullptr;
-    QToolBar* ToolBarMenu = nullptr;
-    QWidget* PSidePanel = nullptr;
-    OutlineShape* KELShape = nullptr;
-    QLabel* ImgLogo = nullptr;
-    QLabel* ImgBar = nullptr;
-    QFrame* PHeader = nullptr;
-    QLabel* LDescHader = nullptr;
-    QToolButton* BTN_Insert = nullptr;
-    QToolButton* BTN_Delete = nullptr;
-    QToolButton* BTN_Edit = nullptr;
-    QToolButton* BTN_Refresh = nullptr;
-    QTabWidget* PC_Main = nullptr;
-    QWidget* TS_Main = nullptr;
-    QWidget* TS_Transceiver = nullptr;
-    QWidget* TS_Sensors = nullptr;
-    QWidget* TS_Areas = nullptr;
-    QLabel* StatusPanels[3] = {};
-    QLabel* LAlarms = nullptr;
-
-    // The Main page.
-    QSplitter* SplitterTop = nullptr;
-    QSplitter* SplitterMiddle = nullptr;
-    QWidget* PInfo = nullptr;
-    QWidget* PHistory = nullptr;
-    QWidget* POnline = nullptr;
-    QLabel* IDatabase = nullptr;
-    QLabel* LDBOnOff = nullptr;
-    QLabel* ITransceiver = nullptr;
-    QLabel* LTransOnOff = nullptr;
-    QTableView* GridMessages = nullptr;
-    MessagesModel* TableMessages = nullptr;
-    // The live grid and chart (with a station only: they show its live table).
-    LiveView* Online = nullptr;
-    // The history view (with a station only: it reads the station's database).
-    HistoryView* History = nullptr;
-
-    // The Transceiver page.
-    QComboBox* CBPort = nullptr;
-    QComboBox* CBBaudRate = nullptr;
-    QLineEdit* DE_Firmwarepath = nullptr;
-    QToolButton* DE_FirmwareBrowse = nullptr;
-    QPushButton* BTN_TransOnOff = nullptr;
-    QPushButton* BTN_TestComs = nullptr;
-    QPushButton* BTN_UpdateSensors = nullptr;
-    QPushButton* BTN_UpdateFirmware = nullptr;
-
-    // The Sensors and Areas pages.
-    QWidget* GroupByBox = nullptr;
-    QComboBox* CBGroupBy = nullptr;
-    QTableView* GridSensors = nullptr;
-    SensorsGridModel* SensorsGrid = nullptr;
-    QTableView* GridAreas = nullptr;
-    AreasGridModel* AreasGrid = nullptr;
-    // The sensor editor while it is open.
-    QPointer<TEditSensorFRM> EditSensorFRM;
-
-    TKelTranslator* Translator = nullptr;
-    QTimer TimerClean;
-
-    // The history view's choices, kept between runs (the view shows them while it exists).
-    int HistorySensorId = -1;
-    int HistoryMeasure = 1;
-    int HistoryStart = 0;
-    int HistoryEnd = 0;
 
   signals:
     // The configuration dialog closed with OK and its settings are stored: the report server takes them
@@ -178,36 +91,42 @@ class TMainFRM : public QMainWindow, public IMainWindow {
     void FormShow();
     void FormClose();
     void PC_MainChange();
-    void buildMenu();
-    void buildMainPage();
-    void buildTransceiverPage();
-    void buildSensorsPage();
+    void buildHeader(QWidget* parent);
+    void buildPages(QWidget* parent);
+    void buildStatusBar();
     void fitRecordButtons();
-    void buildAreasPage();
-    // Shows the data module's sensor and area tables (again after the database came back).
+    // The record page on show, else nullptr.
+    RecordPage* activeRecordPage() const;
     void bindDataTables();
     void unbindDataTables();
-    void GridSensorsCellDblClick(const QModelIndex& index);
-    void gridSensorsCurrentChanged(const QModelIndex& current);
-    void gridAreasCurrentChanged(const QModelIndex& current);
-    // Puts the grids' current rows on the tables' current records.
-    void showCurrentSensor();
-    void showCurrentArea();
-    void applyGroupRowSpans();
-    void showAreaPostError(const QString& error);
-    DataTable* sensorTable() const;
-    DataTable* areaTable() const;
-    void TimerCleanTimer();
     void showUnacknowledgedAlarms();
+    void TimerCleanTimer();
+    void watchStation();
     void DatabaseAfterConnect();
     void DatabaseAfterDisconnect();
     void DatabaseBeforeDisconnect();
-    void chooseFirmwareFile();
-    QString defaultFirmwarePath() const;
 
     Station* station_ = nullptr;
     bool shown_ = false;
-    bool syncingGrids_ = false;
-    QList<QMetaObject::Connection> tableHandlers_;
     QList<QMetaObject::Connection> databaseHandlers_;
+    TKelTranslator* Translator = nullptr;
+    QTimer TimerClean;
+    MessagesModel* TableMessages = nullptr;
+
+    MainMenuBar* menuBar_ = nullptr;
+    SidePanel* sidePanel_ = nullptr;
+    QFrame* PHeader = nullptr;
+    QLabel* LDescHader = nullptr;
+    QToolButton* BTN_Insert = nullptr;
+    QToolButton* BTN_Delete = nullptr;
+    QToolButton* BTN_Edit = nullptr;
+    QToolButton* BTN_Refresh = nullptr;
+    QTabWidget* PC_Main = nullptr;
+    QLabel* StatusPanels[3] = {};
+    QLabel* LAlarms = nullptr;
+
+    LivePage* livePage_ = nullptr;
+    TransceiverPage* transceiverPage_ = nullptr;
+    SensorsPage* sensorsPage_ = nullptr;
+    AreasPage* areasPage_ = nullptr;
 };

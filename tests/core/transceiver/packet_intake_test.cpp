@@ -8,7 +8,6 @@
 #include "core/foundation/process_flags.h"
 #include "core/store/measure.h"
 #include "core/transceiver/packet_intake.h"
-#include "core/transceiver/port_management.h"
 #include "support/data_module_fixture.h"
 #include "support/fake_transceiver.h"
 #include "support/recording_window.h"

@@ -28,11 +28,13 @@
 #include "core/foundation/settings_keys.h"
 #include "core/foundation/show_help.h"
 #include "core/i18n/dictionary.h"
+#include "gui/common/theme_colours.h"
 #include "gui/common/translator.h"
 #include "gui/config/config_dialog.h"
 #include "gui/config/language_picker.h"
 #include "gui/main_window/main_window.h"
 #include "support/data_module_fixture.h"
+#include "support/find_child.h"
 #include "support/peer_process.h"
 #include "support/recording_window.h"
 #include "support/temp_home.h"
@@ -213,7 +215,7 @@ TEST_F(ConfigDialogTest, CancelWritesNothingAndOkAppliesTheThemeAfterTheSettings
     QAction* configurations = window.findChild<QAction*>("Configurations1");
     ASSERT_NE(configurations, nullptr);
     ASSERT_TRUE(configurations->isEnabled());
-    const QColor themeOne = window.PC_Main->palette().color(QPalette::Window);
+    const QColor themeOne = Child<QTabWidget>(window, "PC_Main").palette().color(QPalette::Window);
 
     WhenOpen<TConfigFRM>([](TConfigFRM& form) {
         form.GrpTheme->button(3)->click();
@@ -224,7 +226,7 @@ TEST_F(ConfigDialogTest, CancelWritesNothingAndOkAppliesTheThemeAfterTheSettings
     configurations->trigger();
     EXPECT_FALSE(QFile::exists(IniFilePath()));
     EXPECT_FALSE(QFile::exists(machineConfigPath()));
-    EXPECT_EQ(window.PC_Main->palette().color(QPalette::Window), themeOne);
+    EXPECT_EQ(Child<QTabWidget>(window, "PC_Main").palette().color(QPalette::Window), themeOne);
     EXPECT_EQ(applied.count(), 0);
 
     // The report server's hook sees the stored settings; the theme follows it.
@@ -232,7 +234,7 @@ TEST_F(ConfigDialogTest, CancelWritesNothingAndOkAppliesTheThemeAfterTheSettings
     QColor colourAtHook;
     QObject::connect(&window, &TMainFRM::settingsApplied, [&] {
         themeAtHook = ReadSetting(kVisualTheme).toInt();
-        colourAtHook = window.PC_Main->palette().color(QPalette::Window);
+        colourAtHook = Child<QTabWidget>(window, "PC_Main").palette().color(QPalette::Window);
     });
     WhenOpen<TConfigFRM>([](TConfigFRM& form) {
         form.GrpTheme->button(1)->click();
@@ -242,8 +244,10 @@ TEST_F(ConfigDialogTest, CancelWritesNothingAndOkAppliesTheThemeAfterTheSettings
     EXPECT_EQ(applied.count(), 1);
     EXPECT_EQ(themeAtHook, 2);
     EXPECT_EQ(colourAtHook, themeOne);
-    EXPECT_EQ(window.PC_Main->palette().color(QPalette::Window), TMainFRM::themeOf(2).gradientStart);
-    EXPECT_EQ(window.PSidePanel->palette().color(QPalette::Window), TMainFRM::themeOf(2).gradientStart);
+    EXPECT_EQ(Child<QTabWidget>(window, "PC_Main").palette().color(QPalette::Window),
+              themeOf(2).gradientStart);
+    EXPECT_EQ(Child<QWidget>(window, "PSidePanel").palette().color(QPalette::Window),
+              themeOf(2).gradientStart);
 }
 
 TEST_F(ConfigDialogTest, ASettingsStoreThatCannotBeWrittenKeepsTheDialogOpenWithTheValues) {
@@ -453,7 +457,8 @@ TEST_F(SettingsAuditTest, OkRecordsOnlyTheSettingsItChangedAndNoPassword) {
     TMainFRM window(station.get());
     RecordingWindow boxes;
     WhenOpen<TPickLanguageFRM>([&window](TPickLanguageFRM& form) {
-        form.ListBox->setCurrentRow(window.Translator->Dictionary()->GetLanguages().indexOf("PT-PT"));
+        form.ListBox->setCurrentRow(
+            Child<TKelTranslator>(window, "Translator").Dictionary()->GetLanguages().indexOf("PT-PT"));
         form.BTNOk->click();
     });
     window.findChild<QAction*>("Lingua1")->trigger();

@@ -20,6 +20,7 @@
 #include "gui/config/config_dialog.h"
 #include "gui/config/language_picker.h"
 #include "gui/main_window/main_window.h"
+#include "support/find_child.h"
 #include "support/recording_window.h"
 #include "support/temp_home.h"
 #include "support/when_open.h"
@@ -116,7 +117,8 @@ class LanguageChangeTest : public TempHomeTest {
 
     // Opens Definitions > Language and picks the given tag with OK, or cancels when it is empty.
     static void ChooseLanguage(TMainFRM& window, const QString& tag) {
-        const QStringList languages = window.Translator->Dictionary()->GetLanguages();
+        const QStringList languages =
+            Child<TKelTranslator>(window, "Translator").Dictionary()->GetLanguages();
         WhenOpen<TPickLanguageFRM>([tag, languages](TPickLanguageFRM& form) {
             if (tag.isEmpty()) {
                 form.BTNCancel->click();
@@ -165,11 +167,11 @@ TEST_F(LanguageChangeTest, OnlyAnotherLanguageIsStoredAndItSpeaksFromTheNextStar
     Station station;
     TMainFRM window(&station);
     EXPECT_EQ(window.findChild<QToolButton*>("Definitions1Button")->text(), "Definições");
-    TConfigFRM config(window.Translator->Dictionary(), &window);
+    TConfigFRM config(Child<TKelTranslator>(window, "Translator").Dictionary(), &window);
     EXPECT_EQ(config.windowTitle(), "Configurações");
     EXPECT_EQ(config.PC_Config->tabText(0), "Temas");
     EXPECT_EQ(config.CB_SendSMS->text(), "Enviar avisos por SMS");
-    TPickLanguageFRM picker(*window.Translator->Dictionary(), &window);
+    TPickLanguageFRM picker(*Child<TKelTranslator>(window, "Translator").Dictionary(), &window);
     picker.fillLanguages();
     EXPECT_EQ(picker.windowTitle(), "Selecione um idioma");
     EXPECT_EQ(ItemTexts(*picker.ListBox), QStringList({"Português (Portugal)", "Inglês (Reino Unido)"}));

@@ -27,12 +27,16 @@
 #include "core/transceiver/packet_intake.h"
 #include "gui/common/message_box_gui.h"
 #include "gui/common/outline_shape.h"
+#include "gui/common/theme_colours.h"
+#include "gui/common/translator.h"
 #include "gui/main_window/acknowledge_dialog.h"
+#include "gui/main_window/history_page.h"
 #include "gui/main_window/history_view.h"
 #include "gui/main_window/live_view.h"
 #include "gui/main_window/main_window.h"
 #include "support/data_module_fixture.h"
 #include "support/fake_transceiver.h"
+#include "support/find_child.h"
 #include "support/temp_home.h"
 #include "support/when_open.h"
 
@@ -111,15 +115,15 @@ TEST_F(MainWindowStationTest, FirstStartTakesTheDefaults) {
     startDataModule();
     TMainFRM window(station.get());
     window.show();
-    EXPECT_EQ(window.SplitterTop->sizes().value(0), 100);
-    EXPECT_EQ(window.SplitterMiddle->sizes().value(0), 480);
-    EXPECT_EQ(window.HistorySensorId, -1);
-    EXPECT_EQ(window.HistoryMeasure, 1);
-    EXPECT_EQ(window.HistoryStart, Today());
-    EXPECT_EQ(window.HistoryEnd, Today());
-    EXPECT_EQ(window.CBPort->currentText(), "1");
-    EXPECT_EQ(window.CBBaudRate->currentText(), "115200");
-    EXPECT_EQ(window.DE_Firmwarepath->text(), homePath("hlvnsc00.hlv"));
+    EXPECT_EQ(Child<QSplitter>(window, "SplitterTop").sizes().value(0), 100);
+    EXPECT_EQ(Child<QSplitter>(window, "SplitterMiddle").sizes().value(0), 480);
+    EXPECT_EQ(Child<HistoryPage>(window, "PHistory").historySensorId(), -1);
+    EXPECT_EQ(Child<HistoryPage>(window, "PHistory").historyMeasure(), 1);
+    EXPECT_EQ(Child<HistoryPage>(window, "PHistory").historyStart(), Today());
+    EXPECT_EQ(Child<HistoryPage>(window, "PHistory").historyEnd(), Today());
+    EXPECT_EQ(Child<QComboBox>(window, "CBPort").currentText(), "1");
+    EXPECT_EQ(Child<QComboBox>(window, "CBBaudRate").currentText(), "115200");
+    EXPECT_EQ(Child<QLineEdit>(window, "DE_Firmwarepath").text(), homePath("hlvnsc00.hlv"));
     EXPECT_EQ(window.activePage(), MainPage::Main);
     EXPECT_FALSE(window.menuBar()->isVisible());
 }
@@ -131,31 +135,31 @@ TEST_F(MainWindowStationTest, LayoutIsSavedAndRestoredAcrossARestart) {
     {
         TMainFRM window(station.get());
         window.show();
-        window.SplitterTop->setSizes({160, 500});
-        window.SplitterMiddle->setSizes({400, 600});
-        window.History->setSelectedSensorId(7);
-        window.History->setMeasureIndex(2);
-        window.History->setStartDay(45000);
-        window.History->setEndDay(45010);
-        window.CBPort->setCurrentText("3");
-        window.CBBaudRate->setCurrentText("fast");  // not a number: stored as the default
-        window.DE_Firmwarepath->setText("/opt/fw/new.hlv");
+        Child<QSplitter>(window, "SplitterTop").setSizes({160, 500});
+        Child<QSplitter>(window, "SplitterMiddle").setSizes({400, 600});
+        Child<HistoryView>(window, "HistoryView").setSelectedSensorId(7);
+        Child<HistoryView>(window, "HistoryView").setMeasureIndex(2);
+        Child<HistoryView>(window, "HistoryView").setStartDay(45000);
+        Child<HistoryView>(window, "HistoryView").setEndDay(45010);
+        Child<QComboBox>(window, "CBPort").setCurrentText("3");
+        Child<QComboBox>(window, "CBBaudRate").setCurrentText("fast");  // not a number: stored as the default
+        Child<QLineEdit>(window, "DE_Firmwarepath").setText("/opt/fw/new.hlv");
         window.close();
     }
     EXPECT_EQ(ReadRegValue(skInteger, "TRANSCEIVER", "BAUDRATE").toInt(), 115200);
     TMainFRM again(station.get());
     again.show();
-    EXPECT_EQ(again.SplitterTop->sizes().value(0), 160);
-    EXPECT_EQ(again.SplitterMiddle->sizes().value(0), 400);
-    EXPECT_EQ(again.HistorySensorId, 7);
-    EXPECT_EQ(again.HistoryMeasure, 3);
-    EXPECT_EQ(again.HistoryStart, 45000);
-    EXPECT_EQ(again.HistoryEnd, 45010);
-    EXPECT_EQ(again.History->selectedSensorId(), 7);
-    EXPECT_EQ(again.History->measureIndex(), 2);
-    EXPECT_EQ(again.CBPort->currentText(), "3");
-    EXPECT_EQ(again.CBBaudRate->currentText(), "115200");
-    EXPECT_EQ(again.DE_Firmwarepath->text(), "/opt/fw/new.hlv");
+    EXPECT_EQ(Child<QSplitter>(again, "SplitterTop").sizes().value(0), 160);
+    EXPECT_EQ(Child<QSplitter>(again, "SplitterMiddle").sizes().value(0), 400);
+    EXPECT_EQ(Child<HistoryPage>(again, "PHistory").historySensorId(), 7);
+    EXPECT_EQ(Child<HistoryPage>(again, "PHistory").historyMeasure(), 3);
+    EXPECT_EQ(Child<HistoryPage>(again, "PHistory").historyStart(), 45000);
+    EXPECT_EQ(Child<HistoryPage>(again, "PHistory").historyEnd(), 45010);
+    EXPECT_EQ(Child<HistoryView>(again, "HistoryView").selectedSensorId(), 7);
+    EXPECT_EQ(Child<HistoryView>(again, "HistoryView").measureIndex(), 2);
+    EXPECT_EQ(Child<QComboBox>(again, "CBPort").currentText(), "3");
+    EXPECT_EQ(Child<QComboBox>(again, "CBBaudRate").currentText(), "115200");
+    EXPECT_EQ(Child<QLineEdit>(again, "DE_Firmwarepath").text(), "/opt/fw/new.hlv");
 }
 
 TEST_F(MainWindowStationTest, ThemesColourTheFrame) {
@@ -168,16 +172,37 @@ TEST_F(MainWindowStationTest, ThemesColourTheFrame) {
     for (const auto& c : cases) {
         WriteSetting(kVisualTheme, c.theme);
         TMainFRM window;
-        EXPECT_EQ(window.PC_Main->palette().color(QPalette::Window).rgb() & 0xFFFFFF, c.start) << c.theme;
-        EXPECT_EQ(window.PSidePanel->palette().color(QPalette::Window).rgb() & 0xFFFFFF, c.start) << c.theme;
-        EXPECT_EQ(window.KELShape->outlineColour().rgb() & 0xFFFFFF, c.outline) << c.theme;
-        const QString sheet = window.ControlBarMenu->styleSheet();
+        EXPECT_EQ(Child<QTabWidget>(window, "PC_Main").palette().color(QPalette::Window).rgb() & 0xFFFFFF,
+                  c.start)
+            << c.theme;
+        EXPECT_EQ(Child<QWidget>(window, "PSidePanel").palette().color(QPalette::Window).rgb() & 0xFFFFFF,
+                  c.start)
+            << c.theme;
+        EXPECT_EQ(Child<OutlineShape>(window, "KELShape").outlineColour().rgb() & 0xFFFFFF, c.outline)
+            << c.theme;
+        const QString sheet = Child<QWidget>(window, "ControlBarMenu").styleSheet();
         EXPECT_TRUE(sheet.contains(QColor(c.start).name())) << c.theme;
-        EXPECT_TRUE(sheet.contains(TMainFRM::Lighten(QColor(c.start), 10).name())) << c.theme;
+        EXPECT_TRUE(sheet.contains(Lighten(QColor(c.start), 10).name())) << c.theme;
     }
-    EXPECT_EQ(TMainFRM::themeOf(4).toolbarText, QColor(Qt::white));
-    EXPECT_EQ(TMainFRM::Lighten(QColor(0, 100, 255), 10), QColor(10, 106, 255));
-    EXPECT_EQ(TMainFRM::Lighten(QColor(0xDA, 0xD6, 0xB6), 10), QColor(0xDB, 0xD7, 0xB8));
+    EXPECT_EQ(themeOf(4).toolbarText, QColor(Qt::white));
+    EXPECT_EQ(Lighten(QColor(0, 100, 255), 10), QColor(10, 106, 255));
+    EXPECT_EQ(Lighten(QColor(0xDA, 0xD6, 0xB6), 10), QColor(0xDB, 0xD7, 0xB8));
+}
+
+// The menu bar's style sheet is painted, not only set: its top row has the theme's gradient start.
+TEST_F(MainWindowStationTest, MenuBarPaintsTheThemeGradient) {
+    WriteSetting(kVisualTheme, 2);
+    TMainFRM window;
+    window.resize(1280, 800);
+    window.show();
+    const QWidget& bar = Child<QWidget>(window, "ControlBarMenu");
+    const QPoint corner = bar.mapTo(&window, QPoint(bar.width() - 4, 0));
+    const QColor top = window.grab().toImage().pixelColor(corner);
+    const QColor start = themeOf(2).gradientStart;
+    EXPECT_LE(std::abs(top.red() - start.red()) + std::abs(top.green() - start.green()) +
+                  std::abs(top.blue() - start.blue()),
+              12)
+        << top.name().toStdString();
 }
 
 TEST_F(MainWindowStationTest, HeaderAndRecordButtonsFollowThePage) {
@@ -195,10 +220,12 @@ TEST_F(MainWindowStationTest, HeaderAndRecordButtonsFollowThePage) {
     for (const auto& c : cases) {
         window.ShowPage(c.page);
         EXPECT_EQ(window.activePage(), c.page);
-        EXPECT_EQ(window.PHeader->isVisible(), c.header) << c.caption;
-        for (QToolButton* b : {window.BTN_Insert, window.BTN_Delete, window.BTN_Edit, window.BTN_Refresh})
+        EXPECT_EQ(Child<QFrame>(window, "PHeader").isVisible(), c.header) << c.caption;
+        for (QToolButton* b :
+             {&Child<QToolButton>(window, "BTN_Insert"), &Child<QToolButton>(window, "BTN_Delete"),
+              &Child<QToolButton>(window, "BTN_Edit"), &Child<QToolButton>(window, "BTN_Refresh")})
             EXPECT_EQ(b->isVisible(), c.records) << c.caption;
-        EXPECT_EQ(window.LDescHader->text(), c.caption);
+        EXPECT_EQ(Child<QLabel>(window, "LDescHader").text(), c.caption);
     }
 }
 
@@ -207,25 +234,25 @@ TEST_F(MainWindowStationTest, DatabaseStateShowsAndIsLogged) {
     TMainFRM window(station.get());
     window.show();
     QCoreApplication::processEvents();
-    EXPECT_EQ(window.IDatabase->property("stateIcon").toInt(), 1);
-    EXPECT_EQ(window.LDBOnOff->text(), "Database On");
+    EXPECT_EQ(Child<QLabel>(window, "IDatabase").property("stateIcon").toInt(), 1);
+    EXPECT_EQ(Child<QLabel>(window, "LDBOnOff").text(), "Database On");
     auto lastEntry = [&] {
-        const auto& entries = window.TableMessages->entries();
+        const auto& entries = Child<MessagesModel>(window, "TableMessages").entries();
         return entries.empty() ? MessagesModel::Entry{} : entries.back();
     };
     bool connectedLogged = false;
-    for (const auto& e : window.TableMessages->entries())
+    for (const auto& e : Child<MessagesModel>(window, "TableMessages").entries())
         connectedLogged |= e.kind == mkInformation && e.text == "Database connected!";
     EXPECT_TRUE(connectedLogged);
     dm->CloseDatabase();
     QCoreApplication::processEvents();
-    EXPECT_EQ(window.IDatabase->property("stateIcon").toInt(), 0);
-    EXPECT_EQ(window.LDBOnOff->text(), "Database Off");
+    EXPECT_EQ(Child<QLabel>(window, "IDatabase").property("stateIcon").toInt(), 0);
+    EXPECT_EQ(Child<QLabel>(window, "LDBOnOff").text(), "Database Off");
     EXPECT_EQ(lastEntry().kind, int(mkWarning));
     EXPECT_EQ(lastEntry().text, "Database disconnected!");
     dm->OpenDatabase();
     QCoreApplication::processEvents();
-    EXPECT_EQ(window.IDatabase->property("stateIcon").toInt(), 1);
+    EXPECT_EQ(Child<QLabel>(window, "IDatabase").property("stateIcon").toInt(), 1);
     EXPECT_EQ(lastEntry().text, "Database connected!");
 }
 
@@ -235,18 +262,18 @@ TEST_F(MainWindowStationTest, TransceiverStateAndPageFollowTheLink) {
     TMainFRM window(station.get());
     window.show();
     window.ShowPage(MainPage::Transceiver);
-    EXPECT_EQ(window.ITransceiver->property("stateIcon").toInt(), 3);
-    EXPECT_EQ(window.LTransOnOff->text(), "Transceiver On");
-    EXPECT_EQ(window.BTN_TransOnOff->text(), "Disconnect");
-    EXPECT_FALSE(window.CBPort->isEnabled());
-    EXPECT_TRUE(window.BTN_TestComs->isEnabled());
-    window.BTN_TransOnOff->click();  // the user switches it off
+    EXPECT_EQ(Child<QLabel>(window, "ITransceiver").property("stateIcon").toInt(), 3);
+    EXPECT_EQ(Child<QLabel>(window, "LTransOnOff").text(), "Transceiver On");
+    EXPECT_EQ(Child<QPushButton>(window, "BTN_TransOnOff").text(), "Disconnect");
+    EXPECT_FALSE(Child<QComboBox>(window, "CBPort").isEnabled());
+    EXPECT_TRUE(Child<QPushButton>(window, "BTN_TestComs").isEnabled());
+    Child<QPushButton>(window, "BTN_TransOnOff").click();  // the user switches it off
     EXPECT_EQ(fake.linkState, -1);
-    EXPECT_EQ(window.ITransceiver->property("stateIcon").toInt(), 2);
-    EXPECT_EQ(window.LTransOnOff->text(), "Transceiver Off");
-    EXPECT_EQ(window.BTN_TransOnOff->text(), "Connect");
-    EXPECT_TRUE(window.CBPort->isEnabled());
-    EXPECT_FALSE(window.BTN_UpdateFirmware->isEnabled());
+    EXPECT_EQ(Child<QLabel>(window, "ITransceiver").property("stateIcon").toInt(), 2);
+    EXPECT_EQ(Child<QLabel>(window, "LTransOnOff").text(), "Transceiver Off");
+    EXPECT_EQ(Child<QPushButton>(window, "BTN_TransOnOff").text(), "Connect");
+    EXPECT_TRUE(Child<QComboBox>(window, "CBPort").isEnabled());
+    EXPECT_FALSE(Child<QPushButton>(window, "BTN_UpdateFirmware").isEnabled());
     window.close();
     FakeTransceiver::uninstall();
 }
@@ -259,8 +286,8 @@ TEST_F(MainWindowStationTest, MessageGridLayoutSurvivesARestartAndALanguageChang
     {
         TMainFRM window;
         window.show();
-        window.GridMessages->setColumnWidth(MessagesModel::MSGTIME, 91);
-        window.GridMessages->setColumnWidth(MessagesModel::MSGTYPEDESC, 177);
+        Child<QTableView>(window, "GridMessages").setColumnWidth(MessagesModel::MSGTIME, 91);
+        Child<QTableView>(window, "GridMessages").setColumnWidth(MessagesModel::MSGTYPEDESC, 177);
         window.close();
     }
     ASSERT_TRUE(readFile(settingsBase() + "/Halvern Vandrelix/Browser.xml").contains("GRID_239174323"));
@@ -272,9 +299,9 @@ TEST_F(MainWindowStationTest, MessageGridLayoutSurvivesARestartAndALanguageChang
     startDataModule();
     TMainFRM again(station.get());
     again.show();
-    EXPECT_EQ(again.GridMessages->columnWidth(MessagesModel::MSGTIME), 91);
-    EXPECT_EQ(again.GridMessages->columnWidth(MessagesModel::MSGTYPEDESC), 177);
-    EXPECT_TRUE(again.GridMessages->isColumnHidden(MessagesModel::IDX));
+    EXPECT_EQ(Child<QTableView>(again, "GridMessages").columnWidth(MessagesModel::MSGTIME), 91);
+    EXPECT_EQ(Child<QTableView>(again, "GridMessages").columnWidth(MessagesModel::MSGTYPEDESC), 177);
+    EXPECT_TRUE(Child<QTableView>(again, "GridMessages").isColumnHidden(MessagesModel::IDX));
 }
 
 }  // namespace
@@ -288,7 +315,7 @@ TEST_F(MainWindowStationTest, ReadingsReachTheLiveGridAndTheChart) {
     startDataModule();
     TMainFRM window(station.get());
     window.show();
-    ASSERT_NE(window.Online, nullptr);
+    ASSERT_NE(window.findChild<LiveView*>("LiveView"), nullptr);
     const qint64 now = DateTimeToUnixSeconds(DateTimeFromQt(Now()));
     for (int i = 0; i < 3; ++i) {
         for (int sensor : {101, 102}) {
@@ -296,9 +323,9 @@ TEST_F(MainWindowStationTest, ReadingsReachTheLiveGridAndTheChart) {
             PacketReceived(&p);
         }
     }
-    QAbstractItemModel* grid = window.Online->GridOnline->model();
+    QAbstractItemModel* grid = Child<LiveView>(window, "LiveView").GridOnline->model();
     ASSERT_EQ(grid->rowCount(), 2);
-    const auto& tables = window.Online->ChartTables();
+    const auto& tables = Child<LiveView>(window, "LiveView").ChartTables();
     ASSERT_TRUE(tables[1] && tables[2]);
     EXPECT_EQ(tables[1]->size(), 3u);
     EXPECT_EQ(tables[2]->size(), 3u);
@@ -317,7 +344,7 @@ TEST_F(MainWindowStationTest, AlarmsOpenAtStartAreShownCountedAndAcknowledgedFro
     startDataModule();
     TMainFRM window(station.get());
     window.show();
-    MessagesModel& messages = *window.TableMessages;
+    MessagesModel& messages = Child<MessagesModel>(window, "TableMessages");
     int row = -1;
     for (int r = 0; r < messages.rowCount(); ++r) {
         if (messages.unacknowledgedAlarmAt(r) != 0)
@@ -326,14 +353,14 @@ TEST_F(MainWindowStationTest, AlarmsOpenAtStartAreShownCountedAndAcknowledgedFro
     ASSERT_GE(row, 0);
     EXPECT_TRUE(
         messages.entries()[size_t(row)].text.startsWith("Temperature - Sensor \"Câmara 1\" (7) is above"));
-    EXPECT_EQ(window.LAlarms->text(), "Unacknowledged alarms: 1");
+    EXPECT_EQ(Child<QLabel>(window, "LAlarms").text(), "Unacknowledged alarms: 1");
 
     // Cancel and a blank name store nothing; the name is the logged-in user's until changed.
     WhenOpen<AcknowledgeDialog>([](AcknowledgeDialog& form) {
         EXPECT_EQ(form.EUser->text(), CurrentUserName());
         form.BTNCancel->click();
     });
-    emit window.GridMessages->doubleClicked(messages.index(row, MessagesModel::MSGDESC));
+    emit Child<QTableView>(window, "GridMessages").doubleClicked(messages.index(row, MessagesModel::MSGDESC));
     WhenOpen<AcknowledgeDialog>([](AcknowledgeDialog& form) {
         form.EUser->setText("  ");
         ScriptNextMessageBoxAnswer(MessageBox::ResultOk);
@@ -343,11 +370,11 @@ TEST_F(MainWindowStationTest, AlarmsOpenAtStartAreShownCountedAndAcknowledgedFro
         form.EComment->setText("porta fechada");
         form.BTNOk->click();
     });
-    emit window.GridMessages->doubleClicked(messages.index(row, MessagesModel::MSGDESC));
+    emit Child<QTableView>(window, "GridMessages").doubleClicked(messages.index(row, MessagesModel::MSGDESC));
     EXPECT_EQ(TakeScriptedMessageBoxes(),
               QStringList{"Acknowledge alarm: Enter who acknowledges the alarm."});
     EXPECT_EQ(messages.unacknowledgedAlarmAt(row), 0);
-    EXPECT_EQ(window.LAlarms->text(), "Unacknowledged alarms: 0");
+    EXPECT_EQ(Child<QLabel>(window, "LAlarms").text(), "Unacknowledged alarms: 0");
     EXPECT_EQ(rows("SELECT ACK_USER, ACK_COMMENT FROM alarm_event"),
               (QList<QVariantList>{{QString("ana"), QString("porta fechada")}}));
 }

@@ -36,8 +36,10 @@
 #include "gui/main_window/areas_grid_model.h"
 #include "gui/main_window/main_window.h"
 #include "gui/main_window/sensors_grid_model.h"
+#include "gui/main_window/sensors_page.h"
 #include "gui/sensors/sensor_editor.h"
 #include "support/data_module_fixture.h"
+#include "support/find_child.h"
 
 namespace {
 
@@ -74,9 +76,11 @@ class SensorEditingTest : public DataModuleTest {
 
     DataTable& sensors() const { return *dm->TableSensor; }
     void selectSensor(int code) {
-        const int row = window->SensorsGrid->gridRow(sensors().rowOfCode(code));
+        const int row = Child<SensorsGridModel>(*window, "SensorsGrid").gridRow(sensors().rowOfCode(code));
         ASSERT_GE(row, 0);
-        window->GridSensors->setCurrentIndex(window->SensorsGrid->index(row, SensorsGridModel::SENSORID));
+        Child<QTableView>(*window, "GridSensors")
+            .setCurrentIndex(
+                Child<SensorsGridModel>(*window, "SensorsGrid").index(row, SensorsGridModel::SENSORID));
         ASSERT_EQ(sensors().fieldValue("CODE").toInt(), code);
     }
 
@@ -86,20 +90,20 @@ class SensorEditingTest : public DataModuleTest {
                     const std::function<void()>& opener = nullptr) {
         bool ran = false;
         QTimer::singleShot(0, window.get(), [&] {
-            TEditSensorFRM* dialog = window->EditSensorFRM;
+            TEditSensorFRM* dialog = window->findChild<TEditSensorFRM*>();
             if (!dialog)
                 return;
             ran = true;
             act(*dialog);
-            if (window->EditSensorFRM && window->EditSensorFRM->isVisible())
-                window->EditSensorFRM->BTNCancel->click();
+            if (window->findChild<TEditSensorFRM*>() && window->findChild<TEditSensorFRM*>()->isVisible())
+                window->findChild<TEditSensorFRM*>()->BTNCancel->click();
         });
         if (opener)
             opener();
         else
             window->BTN_EditClick();
         EXPECT_TRUE(ran);
-        EXPECT_EQ(window->EditSensorFRM, nullptr);
+        EXPECT_EQ(window->findChild<TEditSensorFRM*>(), nullptr);
     }
 
     static void type(QLineEdit* box, const QString& text) {
@@ -114,28 +118,28 @@ class SensorEditingTest : public DataModuleTest {
 
 TEST_F(SensorEditingTest, TheGridShowsAreasChecksAndGroupsAndDeleteDisablesAtOnce) {
     open();
-    SensorsGridModel& grid = *window->SensorsGrid;
-    window->setSensorsGrouping(SensorsGridModel::AREACODE);
+    SensorsGridModel& grid = Child<SensorsGridModel>(*window, "SensorsGrid");
+    Child<SensorsPage>(*window, "TS_Sensors").setGrouping(SensorsGridModel::AREACODE);
     // Groups in the order of their text: no area, then the two areas, each headed by a row.
     ASSERT_EQ(grid.rowCount(), 6);
     EXPECT_EQ(grid.index(0, 0).data().toString(), "Area: (empty)  (1)");
     EXPECT_EQ(grid.index(2, 0).data().toString(), "Area: Armazém velho  (1)");
     EXPECT_EQ(grid.index(4, 0).data().toString(), "Area: Estufa Norte  (1)");
     EXPECT_TRUE(grid.isGroupRow(4));
-    EXPECT_EQ(window->GridSensors->columnSpan(4, 0), SensorsGridModel::ColumnCount);
+    EXPECT_EQ(Child<QTableView>(*window, "GridSensors").columnSpan(4, 0), SensorsGridModel::ColumnCount);
     const int estufa = grid.gridRow(sensors().rowOfCode(1));
     EXPECT_EQ(estufa, 5);
     EXPECT_EQ(grid.index(estufa, SensorsGridModel::AREACODE).data().toString(), "Estufa Norte");
     EXPECT_EQ(grid.index(estufa, SensorsGridModel::TEMPERATURE).data(Qt::CheckStateRole).toInt(),
               Qt::Checked);
     EXPECT_EQ(grid.index(estufa, SensorsGridModel::LIGHT).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
-    EXPECT_TRUE(window->GridSensors->isColumnHidden(SensorsGridModel::CODE));
-    EXPECT_EQ(window->GridSensors->columnWidth(SensorsGridModel::DESCRIPTION), 200);
+    EXPECT_TRUE(Child<QTableView>(*window, "GridSensors").isColumnHidden(SensorsGridModel::CODE));
+    EXPECT_EQ(Child<QTableView>(*window, "GridSensors").columnWidth(SensorsGridModel::DESCRIPTION), 200);
 
     // Delete disables the selected sensor without a question, shades its row and marks the list pending.
     EXPECT_FALSE(station->link().SensorListPending);
     selectSensor(3);
-    window->BTN_Delete->click();
+    Child<QToolButton>(*window, "BTN_Delete").click();
     EXPECT_TRUE(TakeScriptedMessageBoxes().isEmpty());
     EXPECT_EQ(scalar("select deleted from sensor where code = 3").toInt(), 1);
     EXPECT_TRUE(station->link().SensorListPending);
@@ -147,7 +151,7 @@ TEST_F(SensorEditingTest, TheGridShowsAreasChecksAndGroupsAndDeleteDisablesAtOnc
     EXPECT_FALSE(grid.index(estufa, SensorsGridModel::SENSORID).data(Qt::BackgroundRole).isValid());
 
     // Without grouping the rows follow the table; the choice is kept.
-    window->setSensorsGrouping(-1);
+    Child<SensorsPage>(*window, "TS_Sensors").setGrouping(-1);
     EXPECT_EQ(grid.rowCount(), 3);
     EXPECT_EQ(ReadSetting(kSensorsGroupBy).toString(), "");
 }
@@ -158,12 +162,19 @@ TEST_F(SensorEditingTest, BothGridsShowEveryRowBeyondTheFirstBatch) {
         "INSERT INTO sensor (SENSORID, SERIAL) SELECT i, i FROM n;"
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
         "INSERT INTO sensor_area (DESCRIPTION) SELECT 'Área ' || i FROM n;");
-    window->setSensorsGrouping(-1);
-    EXPECT_EQ(window->SensorsGrid->rowCount(), 700);
-    EXPECT_EQ(window->SensorsGrid->index(699, SensorsGridModel::SENSORID).data().toString(), "700");
+    Child<SensorsPage>(*window, "TS_Sensors").setGrouping(-1);
+    EXPECT_EQ(Child<SensorsGridModel>(*window, "SensorsGrid").rowCount(), 700);
+    EXPECT_EQ(Child<SensorsGridModel>(*window, "SensorsGrid")
+                  .index(699, SensorsGridModel::SENSORID)
+                  .data()
+                  .toString(),
+              "700");
     window->ShowPage(MainPage::Areas);
-    EXPECT_EQ(window->AreasGrid->rowCount(), 300);
-    EXPECT_EQ(window->AreasGrid->index(299, window->AreasGrid->descriptionColumn()).data().toString(),
+    EXPECT_EQ(Child<AreasGridModel>(*window, "AreasGrid").rowCount(), 300);
+    EXPECT_EQ(Child<AreasGridModel>(*window, "AreasGrid")
+                  .index(299, Child<AreasGridModel>(*window, "AreasGrid").descriptionColumn())
+                  .data()
+                  .toString(),
               "Área 300");
 }
 
@@ -300,11 +311,11 @@ TEST_F(SensorEditingTest, SavingWithoutARequiredFieldOrWithATakenIdShowsWhyAndKe
             d.BTNOk->click();
             EXPECT_FALSE(d.isVisible());
         },
-        [&] { window->BTN_Insert->click(); });
+        [&] { Child<QToolButton>(*window, "BTN_Insert").click(); });
     EXPECT_EQ(rows("select sensorid, serial, description from sensor where code = 4").value(0),
               (QVariantList{104, 77, "Estufa nova"}));
     // The grid is on the new sensor.
-    EXPECT_EQ(window->gridSensorsCurrentRow(), sensors().rowOfCode(4));
+    EXPECT_EQ(Child<SensorsPage>(*window, "TS_Sensors").currentRow(), sensors().rowOfCode(4));
     // After the dialog the table's own handlers are back: a failed save is silent again.
     sensors().Edit();
     sensors().setFieldValue("SERIAL", QVariant());
@@ -369,8 +380,8 @@ TEST_F(SensorEditingTest, ALimitChangedInTheEditorIsListedByTheAuditTrailReport)
 TEST_F(SensorEditingTest, AreasAreEditedInPlaceAndAccentsSurviveADisable) {
     open(kSensors + "INSERT INTO sensor_area (CODE, DESCRIPTION) VALUES (3, 'Câmara frigorífica Ção');");
     window->ShowPage(MainPage::Areas);
-    AreasGridModel& grid = *window->AreasGrid;
-    QTableView* view = window->GridAreas;
+    AreasGridModel& grid = Child<AreasGridModel>(*window, "AreasGrid");
+    QTableView* view = &Child<QTableView>(*window, "GridAreas");
     EXPECT_TRUE(view->isColumnHidden(grid.codeColumn()));
     EXPECT_EQ(view->columnWidth(grid.descriptionColumn()), 658);
     EXPECT_EQ(grid.index(2, grid.descriptionColumn()).data().toString(), "Câmara frigorífica Ção");
@@ -378,13 +389,13 @@ TEST_F(SensorEditingTest, AreasAreEditedInPlaceAndAccentsSurviveADisable) {
     const QString stored = scalar("select hex(description) from sensor_area where code = 3").toString();
 
     view->setCurrentIndex(grid.index(2, grid.descriptionColumn()));
-    window->BTN_Delete->click();
+    Child<QToolButton>(*window, "BTN_Delete").click();
     EXPECT_EQ(scalar("select deleted from sensor_area where code = 3").toInt(), 1);
     EXPECT_EQ(scalar("select hex(description) from sensor_area where code = 3").toString(), stored);
     EXPECT_TRUE(TakeScriptedMessageBoxes().isEmpty());
 
     // Insert: a new row in edit, typed in place, saved with Enter.
-    window->BTN_Insert->click();
+    Child<QToolButton>(*window, "BTN_Insert").click();
     QTest::qWait(1);
     auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
     ASSERT_NE(editor, nullptr);
@@ -396,7 +407,7 @@ TEST_F(SensorEditingTest, AreasAreEditedInPlaceAndAccentsSurviveADisable) {
     EXPECT_EQ(scalar("select description from sensor_area where code = 4").toString(), "Sala de máquinas");
 
     // An empty description is refused with a message, and the row stays in edit.
-    window->BTN_Insert->click();
+    Child<QToolButton>(*window, "BTN_Insert").click();
     QTest::qWait(1);
     editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
     ASSERT_NE(editor, nullptr);
@@ -453,7 +464,7 @@ class SensorEditingEmulatorTest : public SensorEditingTest {
     }
     int limitMaxEntries() const {
         int n = 0;
-        for (const auto& e : window->TableMessages->entries())
+        for (const auto& e : Child<MessagesModel>(*window, "TableMessages").entries())
             n += e.kind == mkLimitMax ? 1 : 0;
         return n;
     }
@@ -478,7 +489,7 @@ TEST_F(SensorEditingEmulatorTest, AStatePacketFillsTheFocusedSensorIdBox) {
             EXPECT_EQ(sensors().fieldValue("SENSORID").toInt(), id);
             EXPECT_EQ(sensors().state(), DataState::Insert);
         },
-        [&] { window->BTN_Insert->click(); });
+        [&] { Child<QToolButton>(*window, "BTN_Insert").click(); });
     // Cancelled: nothing was stored.
     EXPECT_EQ(scalar("select count(*) from sensor").toInt(), 3);
 }
@@ -511,7 +522,7 @@ TEST_F(SensorEditingEmulatorTest, EditedLimitsAndANewSensorReachTheChecksAndTheT
     ASSERT_TRUE(QTest::qWaitFor([&] { return limitMaxEntries() > 0; }, 20000));
     ASSERT_TRUE(waitForReadingsOf(104));
     bool listed = false;
-    for (const auto& e : window->TableMessages->entries())
+    for (const auto& e : Child<MessagesModel>(*window, "TableMessages").entries())
         listed |= e.text == "Update Transceiver sensors list.";
     EXPECT_TRUE(listed);
 }

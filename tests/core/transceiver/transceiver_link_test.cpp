@@ -5,7 +5,6 @@
 #include <QTest>
 
 #include "core/foundation/settings.h"
-#include "core/transceiver/port_management.h"
 #include "core/transceiver/port_map.h"
 #include "core/transceiver/transceiver_link.h"
 #include "support/data_module_fixture.h"
@@ -19,7 +18,7 @@ const QString kSensors = kSensorTable +
                          "INSERT INTO sensor (SENSORID, SERIAL, DELETED) VALUES (10, 2, 1);"
                          "INSERT INTO sensor (SENSORID, SERIAL, DELETED) VALUES (20, 3, NULL);";
 
-class PortManagementTest : public DataModuleTest {
+class TransceiverLinkTest : public DataModuleTest {
   protected:
     void SetUp() override {
         DataModuleTest::SetUp();
@@ -31,7 +30,7 @@ class PortManagementTest : public DataModuleTest {
     }
 };
 
-TEST_F(PortManagementTest, StartConnectsFromSettingsAndPushesTheListTwoSecondsLater) {
+TEST_F(TransceiverLinkTest, StartConnectsFromSettingsAndPushesTheListTwoSecondsLater) {
     WriteRegValue(skInteger, "TRANSCEIVER", "PORT", 3);
     WriteRegValue(skInteger, "TRANSCEIVER", "BAUDRATE", 57600);
     FakeTransceiver& fake = FakeTransceiver::install();
@@ -52,7 +51,7 @@ TEST_F(PortManagementTest, StartConnectsFromSettingsAndPushesTheListTwoSecondsLa
     EXPECT_EQ(fake.linkState, -2);  // shutdown destroys the port
 }
 
-TEST_F(PortManagementTest, StartWithThePortFailingJournalsItAndPushesNothing) {
+TEST_F(TransceiverLinkTest, StartWithThePortFailingJournalsItAndPushesNothing) {
     FakeTransceiver& fake = FakeTransceiver::install();
     fake.openResult = 5;
     // No window exists during start-up, so no box can be shown: the failure must reach the journal.
@@ -74,12 +73,12 @@ TEST_F(PortManagementTest, StartWithThePortFailingJournalsItAndPushesNothing) {
     // report.
     BoxCounter window(&boxesAsked);
     RegisterMainWindow(&window);
-    BTN_TransOnOffClick("1", "115200");
+    station->link().BTN_TransOnOffClick("1", "115200");
     UnregisterMainWindow(&window);
     EXPECT_EQ(boxesAsked, 1);
 }
 
-TEST_F(PortManagementTest, UpdateSensorsListPaths) {
+TEST_F(TransceiverLinkTest, UpdateSensorsListPaths) {
     struct Case {
         const char* name;
         bool quiet;
@@ -106,7 +105,7 @@ TEST_F(PortManagementTest, UpdateSensorsListPaths) {
         link.SensorListPending = true;
         link.AwaitingReply = true;
         RecordingWindow window(station.get());
-        EXPECT_EQ(UpdateSensorsList(c.quiet), c.result) << c.name;
+        EXPECT_EQ(station->link().UpdateSensorsList(c.quiet), c.result) << c.name;
         EXPECT_EQ(fake.clears, (QList<int>{0, 0, 1})) << c.name;
         EXPECT_EQ(window.messageTexts(), c.message[0] ? QStringList{c.message} : QStringList{}) << c.name;
         EXPECT_EQ(window.boxes.size(), c.box ? 1u : 0u) << c.name;
@@ -122,15 +121,15 @@ TEST_F(PortManagementTest, UpdateSensorsListPaths) {
     }
 }
 
-TEST_F(PortManagementTest, UpdateSensorsListNeedsTheDatabase) {
+TEST_F(TransceiverLinkTest, UpdateSensorsListNeedsTheDatabase) {
     FakeTransceiver& fake = FakeTransceiver::install();
     startDataModule();
     dm->CloseDatabase();
-    EXPECT_EQ(UpdateSensorsList(true), -1);
+    EXPECT_EQ(station->link().UpdateSensorsList(true), -1);
     EXPECT_TRUE(fake.clears.isEmpty());
 }
 
-TEST_F(PortManagementTest, SetPortValuesTakesStoredValuesForAPortBelowOne) {
+TEST_F(TransceiverLinkTest, SetPortValuesTakesStoredValuesForAPortBelowOne) {
     WriteRegValue(skInteger, "TRANSCEIVER", "PORT", 4);
     WriteRegValue(skInteger, "TRANSCEIVER", "BAUDRATE", 9600);
     startDataModule();
@@ -141,75 +140,75 @@ TEST_F(PortManagementTest, SetPortValuesTakesStoredValuesForAPortBelowOne) {
     };
     const Case cases[] = {{2, 19200, 2, 19200}, {0, 19200, 4, 9600}, {-3, 19200, 4, 9600}, {2, 0, 4, 9600}};
     for (const auto& c : cases) {
-        EXPECT_EQ(SetPortValues(c.port, c.baud), 0);
+        EXPECT_EQ(station->link().SetPortValues(c.port, c.baud), 0);
         EXPECT_EQ(fake.port, c.usedPort);
         EXPECT_EQ(fake.baud, c.usedBaud);
     }
     fake.setPortResult = 3;
-    EXPECT_EQ(SetPortValues(2, 19200), -1);
+    EXPECT_EQ(station->link().SetPortValues(2, 19200), -1);
     fake.setPortResult = 0;
     fake.linkState = 0;  // only a closed link takes new values
-    EXPECT_EQ(SetPortValues(2, 19200), -1);
+    EXPECT_EQ(station->link().SetPortValues(2, 19200), -1);
     FakeTransceiver::uninstall();
-    EXPECT_EQ(SetPortValues(2, 19200), -1);
+    EXPECT_EQ(station->link().SetPortValues(2, 19200), -1);
 }
 
-TEST_F(PortManagementTest, ConnectButtonFollowsTheLinkState) {
+TEST_F(TransceiverLinkTest, ConnectButtonFollowsTheLinkState) {
     startDataModule();
     FakeTransceiver& fake = FakeTransceiver::install();
     RecordingWindow window(station.get());
     window.page = MainPage::Transceiver;
     // No port object: the whole start.
-    BTN_TransOnOffClick("7", "9600");
+    station->link().BTN_TransOnOffClick("7", "9600");
     EXPECT_EQ(fake.createCalls, 1);
     EXPECT_EQ(fake.linkState, 0);
     // Open: close it; the after-close event refreshes state and page.
     window.messages.clear();
-    BTN_TransOnOffClick("7", "9600");
+    station->link().BTN_TransOnOffClick("7", "9600");
     EXPECT_EQ(fake.linkState, -1);
     EXPECT_EQ(window.messageTexts(), QStringList{"Transceiver disconnected!"});
     EXPECT_EQ(window.pageUpdates.back(), false);
     // Closed: the boxes' values, with fallbacks for text that is not a number.
-    BTN_TransOnOffClick("x", "fast");
+    station->link().BTN_TransOnOffClick("x", "fast");
     EXPECT_EQ(fake.port, 1);
     EXPECT_EQ(fake.baud, 115200);
     EXPECT_EQ(fake.linkState, 0);
     EXPECT_EQ(window.messageTexts().back(), "Transceiver connected!");
     EXPECT_EQ(window.states.back(), true);
     // A port that does not open: one warning box.
-    BTN_TransOnOffClick("", "");
+    station->link().BTN_TransOnOffClick("", "");
     fake.openResult = 5;
     window.boxes.clear();
-    BTN_TransOnOffClick("2", "9600");
+    station->link().BTN_TransOnOffClick("2", "9600");
     ASSERT_EQ(window.boxes.size(), 1u);
     EXPECT_EQ(window.boxes[0].text, "Error opening the Transceiver port.");
 }
 
-TEST_F(PortManagementTest, TestCommunicationsAndFirmware) {
+TEST_F(TransceiverLinkTest, TestCommunicationsAndFirmware) {
     startDataModule();
     FakeTransceiver& fake = FakeTransceiver::install();
     RecordingWindow window;
     bool& AwaitingReply = station->link().AwaitingReply;
-    BTN_TestComsClick();
+    station->link().BTN_TestComsClick();
     EXPECT_TRUE(AwaitingReply);
     EXPECT_EQ(fake.commits, 1);
 
     AwaitingReply = false;
-    BTN_UpdateFirmwareClick(homePath("missing.hlv"));  // a missing file does nothing at all
+    station->link().BTN_UpdateFirmwareClick(homePath("missing.hlv"));  // a missing file does nothing at all
     EXPECT_TRUE(fake.firmwarePath.isEmpty());
     EXPECT_FALSE(AwaitingReply);
     EXPECT_TRUE(window.boxes.empty());
 
     writeFile(homePath("fw.hlv"), "image");
     fake.firmwareResult = 25;
-    BTN_UpdateFirmwareClick(homePath("fw.hlv"));
+    station->link().BTN_UpdateFirmwareClick(homePath("fw.hlv"));
     EXPECT_EQ(fake.firmwarePath, homePath("fw.hlv"));
     EXPECT_TRUE(AwaitingReply);
     ASSERT_EQ(window.boxes.size(), 1u);
     EXPECT_EQ(window.boxes[0].text, "Error updating Transceiver firmware!");
 }
 
-TEST_F(PortManagementTest, PortListHoldsLinkedAndUsbPorts) {
+TEST_F(TransceiverLinkTest, PortListHoldsLinkedAndUsbPorts) {
     const QString dev = homePath("dev");
     for (const char* name : {"ttyUSB0", "ttyUSB1", "ttyACM0", "ttyS0", "null"})
         writeFile(dev + "/" + name, "");
@@ -226,7 +225,7 @@ TEST_F(PortManagementTest, PortListHoldsLinkedAndUsbPorts) {
 
 // A link whose emulator has gone makes its port absent, as the transceiver library sees it: not listed, and
 // not traded for the USB device of the same number.
-TEST_F(PortManagementTest, DanglingLinkMakesItsPortAbsent) {
+TEST_F(TransceiverLinkTest, DanglingLinkMakesItsPortAbsent) {
     const QString dev = homePath("dev");
     for (const char* name : {"ttyUSB0", "ttyUSB1", "ttyACM0"})
         writeFile(dev + "/" + name, "");
@@ -245,7 +244,7 @@ TEST_F(PortManagementTest, DanglingLinkMakesItsPortAbsent) {
 
 namespace {
 
-TEST_F(PortManagementTest, EveryEnabledSensorOfALargeTableReachesTheTransceiver) {
+TEST_F(TransceiverLinkTest, EveryEnabledSensorOfALargeTableReachesTheTransceiver) {
     QString script = "BEGIN;";
     QList<int> enabled{30, 20};
     for (int id = 1001; id <= 1300; ++id) {
@@ -259,7 +258,7 @@ TEST_F(PortManagementTest, EveryEnabledSensorOfALargeTableReachesTheTransceiver)
     prepareDatabase(script + "COMMIT;");
     FakeTransceiver& fake = FakeTransceiver::install();
     startDataModule();
-    EXPECT_EQ(UpdateSensorsList(true), 0);
+    EXPECT_EQ(station->link().UpdateSensorsList(true), 0);
     EXPECT_EQ(fake.added, enabled);
 }
 
@@ -271,7 +270,7 @@ int Count(const QStringList& texts, const QString& text) {
     return int(texts.count(text));
 }
 
-TEST_F(PortManagementTest, ATransceiverAbsentAtStartIsWaitedFor) {
+TEST_F(TransceiverLinkTest, ATransceiverAbsentAtStartIsWaitedFor) {
     FakeTransceiver& fake = FakeTransceiver::install();
     fake.openResult = 4;  // no device behind the port
     RecordingWindow log;
@@ -293,7 +292,7 @@ TEST_F(PortManagementTest, ATransceiverAbsentAtStartIsWaitedFor) {
     EXPECT_EQ(Count(log.messageTexts(), "Transceiver connected!"), 1);
 }
 
-TEST_F(PortManagementTest, ALostTransceiverIsReopenedButTheUsersOffIsKept) {
+TEST_F(TransceiverLinkTest, ALostTransceiverIsReopenedButTheUsersOffIsKept) {
     FakeTransceiver& fake = FakeTransceiver::install();
     startDataModule();
     TransceiverLink& link = station->link();
@@ -309,14 +308,14 @@ TEST_F(PortManagementTest, ALostTransceiverIsReopenedButTheUsersOffIsKept) {
                                                "Update Transceiver sensors list."}));
     EXPECT_EQ(fake.port, 1);
 
-    BTN_TransOnOffClick("1", "115200");  // the user switches it off
+    station->link().BTN_TransOnOffClick("1", "115200");  // the user switches it off
     EXPECT_EQ(fake.linkState, -1);
     QTest::qWait(100);
     EXPECT_EQ(fake.linkState, -1);
     EXPECT_FALSE(link.TimerReconnect.isActive());
 }
 
-TEST_F(PortManagementTest, AnInvalidPortOrSpeedIsJournalledAndNotRetried) {
+TEST_F(TransceiverLinkTest, AnInvalidPortOrSpeedIsJournalledAndNotRetried) {
     FakeTransceiver& fake = FakeTransceiver::install();
     fake.setPortResult = 3;
     RecordingWindow log;
