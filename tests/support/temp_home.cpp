@@ -7,6 +7,7 @@
 #include "core/foundation/clock.h"
 #include "core/foundation/process_flags.h"
 #include "core/foundation/window_interface.h"
+#include "core/foundation/message_log.h"
 
 namespace {
 const QByteArray kVariables[] = {"VANDRELIX_HOME", "VANDRELIX_MACHINE_CONFIG", "XDG_CONFIG_HOME"};
@@ -23,6 +24,7 @@ void TempHomeTest::SetUp() {
     qputenv("XDG_CONFIG_HOME", settingsBase().toUtf8());
     DebugEnabled = false;
     ServiceRole = false;
+    MessageLog::instance().clearHistory();
 }
 
 void TempHomeTest::TearDown() {

@@ -18,6 +18,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPushButton>
+#include <QSet>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
@@ -28,6 +29,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "core/foundation/add_message.h"
 #include "core/alerts/alarm_events.h"
@@ -72,6 +74,11 @@
 namespace {
 
 constexpr int kCleanIntervalMs = 60000;
+
+// Without a station (a window under test) reports read the database file alone.
+ReportInputs ReportInputsOf(Station* station) {
+    return station ? station->reportInputs() : ReportInputs{};
+}
 constexpr int kHeaderColour = 0xDAD6B6;
 const char* const kBaudRates[] = {"110",   "300",   "600",   "1200",  "2400",   "4800",   "9600",  "14400",
                                   "19200", "38400", "56000", "57600", "115200", "128000", "256000"};
@@ -135,9 +142,9 @@ QWidget* TitledPanel(QWidget* parent, const char* name, const char* caption) {
 }  // namespace
 
 TMainFRM::TMainFRM(Station* station, QWidget* parent) : QMainWindow(parent), station_(station) {
-    // The report server listens, stops or takes new credentials as the dialog left the settings.
+    // The watches and the report server take the settings as the dialog left them.
     if (station_)
-        connect(this, &TMainFRM::settingsApplied, station_, &Station::applyRpcSettings);
+        connect(this, &TMainFRM::settingsApplied, station_, &Station::applySettings);
     FormCreate();
     RegisterMainWindow(this);
 }
@@ -306,7 +313,19 @@ void TMainFRM::FormCreate() {
     TimerClean.setInterval(kCleanIntervalMs);
     connect(&TimerClean, &QTimer::timeout, this, &TMainFRM::TimerCleanTimer);
     TimerClean.start();
-    connect(&MessageLog::instance(), &MessageLog::messageAdded, this, &TMainFRM::appendMessage);
+    // What came before the window first (the service shows it on request). Listening starts before the
+    // history is read, so no entry falls between; one that is in both is shown once.
+    auto historyUpTo = std::make_shared<quint64>(0);
+    connect(&MessageLog::instance(), &MessageLog::messageAdded, this,
+            [this, historyUpTo](int kind, const QDateTime& time, const QString& text, qint64 alarmId,
+                                quint64 serial) {
+                if (serial > *historyUpTo)
+                    appendMessage(kind, time, text, alarmId);
+            });
+    for (const MessageLog::Entry& entry : MessageLog::instance().history()) {
+        TableMessages->append(entry.kind, entry.time, entry.text, entry.alarmId);
+        *historyUpTo = entry.serial;
+    }
     ShowDatabaseState(false);
     ShowTransceiverState(false);
     UpdateTransceiverPage(false);
@@ -388,19 +407,19 @@ void TMainFRM::buildMenu() {
 }
 
 void TMainFRM::RepSensorsLogClick() {
-    ShowReportParams(1, this);
+    ShowReportParams(1, ReportInputsOf(station_), this);
 }
 
 void TMainFRM::RepSensorsValuesClick() {
-    ShowReportParams(3, this);
+    ShowReportParams(3, ReportInputsOf(station_), this);
 }
 
 void TMainFRM::RepSensorsGraphClick() {
-    ShowReportParams(2, this);
+    ShowReportParams(2, ReportInputsOf(station_), this);
 }
 
 void TMainFRM::repAuditTrailClick() {
-    ShowReportParams(kAuditTrailReport, this);
+    ShowReportParams(kAuditTrailReport, ReportInputsOf(station_), this);
 }
 
 void TMainFRM::buildMainPage() {
@@ -577,7 +596,7 @@ void TMainFRM::buildTransceiverPage() {
 }
 
 void TMainFRM::Exportsensorsdata1Click() {
-    TExportFRM dialog(Translator->Dictionary(), this);
+    TExportFRM dialog(ReportInputsOf(station_).databaseFile(), Translator->Dictionary(), this);
     dialog.exec();
 }
 
@@ -627,8 +646,20 @@ void TMainFRM::showUnacknowledgedCount(int count) {
 
 void TMainFRM::showUnacknowledgedAlarms() {
     AlarmEvents& alarms = station_->alarmEvents();
-    for (const AlarmEvent& event : alarms.Unacknowledged())
-        TableMessages->append(event.kind, DateTimeToQt(event.raised), event.text, event.id);
+    QSet<qint64> shown, pending;
+    for (const MessagesModel::Entry& entry : TableMessages->entries())
+        shown.insert(entry.alarmId);
+    for (const AlarmEvent& event : alarms.Unacknowledged()) {
+        pending.insert(event.id);
+        if (!shown.contains(event.id))
+            TableMessages->append(event.kind, DateTimeToQt(event.raised), event.text, event.id);
+    }
+    // Entries of the log's history whose alarm was acknowledged before the window opened; a database
+    // that cannot tell leaves them as they are.
+    for (qint64 id : shown) {
+        if (id != 0 && !pending.contains(id) && station_->dataModule().isDatabaseConnected())
+            TableMessages->markAcknowledged(id, QString());
+    }
     GridMessages->scrollToBottom();
     showUnacknowledgedCount(alarms.unacknowledgedCount());
 }

@@ -98,4 +98,32 @@ TEST_F(MessageLogThreadsTest, FourThreadsAndThePacketPathLoseNothing) {
     EXPECT_EQ(packetTraces, packets);
 }
 
+TEST_F(MessageLogThreadsTest, EntriesFromBeforeTheWindowFillItsGridOnceWhenItOpens) {
+    startDataModule();
+    AddMessage(mkInformation, "before the window");
+    std::thread([] { AddMessage(mkWarning, "from the alert sender"); }).join();
+    AddMessage(mkDebug, "a trace");
+    QCoreApplication::processEvents();
+
+    TMainFRM window(station.get());
+    window.show();
+    QCoreApplication::processEvents();
+    AddMessage(mkNormal, "after it opened");
+    QCoreApplication::processEvents();
+
+    QStringList texts;
+    QList<int> kinds;
+    for (const MessagesModel::Entry& entry : window.TableMessages->entries()) {
+        texts << entry.text;
+        kinds << entry.kind;
+    }
+    EXPECT_EQ(texts.count("before the window"), 1);
+    EXPECT_EQ(texts.count("from the alert sender"), 1);
+    EXPECT_EQ(texts.count("after it opened"), 1);
+    EXPECT_FALSE(texts.contains("a trace"));
+    EXPECT_LT(texts.indexOf("before the window"), texts.indexOf("from the alert sender"));
+    EXPECT_LT(texts.indexOf("from the alert sender"), texts.indexOf("after it opened"));
+    EXPECT_EQ(kinds[texts.indexOf("from the alert sender")], mkWarning);
+}
+
 }  // namespace
