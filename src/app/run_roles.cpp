@@ -14,18 +14,15 @@
 #include "core/foundation/general_error.h"
 #include "core/foundation/paths.h"
 #include "core/foundation/process_flags.h"
-#include "core/foundation/settings_keys.h"
 #include "core/foundation/termination_signal_watcher.h"
 #include "core/i18n/qt_text_translator.h"
 #include "core/i18n/translate_text.h"
 #include "core/reports/export_command.h"
 #include "core/reports/report_command.h"
-#include "core/reports/report_engine.h"
 #include "core/service/unit_install.h"
 #include "core/station/station.h"
 #include "core/upgrade/upgrade_check.h"
 #include "gui/main_window/main_window.h"
-#include "gui/reports/report_preview.h"
 
 namespace {
 
@@ -75,9 +72,6 @@ int RunServiceRole(int argc, char** argv) {
         gui->setQuitOnLastWindowClosed(false);
     DictionaryQtTranslator qtTexts;
     QCoreApplication::installTranslator(&qtTexts);
-    // The window the service shows on request previews reports like the desktop's.
-    if (qobject_cast<QApplication*>(app.get()))
-        SetReportPreviewer(ShowReportPreview);
     ServiceRole = true;
     TerminationSignalWatcher watcher;
     QObject::connect(&watcher, &TerminationSignalWatcher::terminationRequested, app.get(),
@@ -129,7 +123,6 @@ int RunDesktopRole(int argc, char** argv) {
     SetGeneralErrorPresenter([](const QString& message) {
         QMessageBox::critical(QApplication::activeWindow(), kApplicationTitle, message);
     });
-    SetReportPreviewer(ShowReportPreview);
     TerminationSignalWatcher watcher;
     QObject::connect(&watcher, &TerminationSignalWatcher::terminationRequested, &app, &QApplication::quit);
     auto station = std::make_unique<Station>();
@@ -143,7 +136,6 @@ int RunDesktopRole(int argc, char** argv) {
     mainWindow.reset();
     station.reset();
     SetGeneralErrorPresenter(nullptr);
-    SetReportPreviewer(nullptr);
     return code;
 }
 
@@ -188,10 +180,7 @@ int RunExportRole(int argc, char** argv, const char* usage) {
     // The user's language, as the window would speak it; without a dictionary the texts stay English.
     TKelDictionary dictionary;
     try {
-        dictionary.SetFileName(ProgramFileWithExtension(".dic"));
-        dictionary.setLanguage(ReadSetting(kLanguageIndex, Station::DefaultLanguage()).toString());
-        SetCurrentDictionary(&dictionary);
-        dictionary.SetActive(true);
+        Station::loadDictionary(dictionary);
     } catch (const std::exception&) {
         SetCurrentDictionary(nullptr);
     }

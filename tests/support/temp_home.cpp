@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "core/foundation/clock.h"
+#include "core/foundation/message_log.h"
 #include "core/foundation/process_flags.h"
 #include "core/foundation/window_interface.h"
 
@@ -23,6 +24,7 @@ void TempHomeTest::SetUp() {
     qputenv("XDG_CONFIG_HOME", settingsBase().toUtf8());
     DebugEnabled = false;
     ServiceRole = false;
+    MessageLog::instance().clearHistory();
 }
 
 void TempHomeTest::TearDown() {

@@ -49,6 +49,10 @@ LimitWatch::LimitWatch(TDM& dataModule, AlertSender& sender, AlarmEvents& events
     connect(&sender_, &AlertSender::alertDone, this, &LimitWatch::AlertDone);
 }
 
+void LimitWatch::applySettings() {
+    delayMinutes_ = ReadSetting(kAlarmDelayMinutes).toInt();
+}
+
 void LimitWatch::runCheck(int sensorId, int measure, double v) {
     const OnlineSensor* sensor = dm_.QOnlineSensors.find(sensorId);
     if (!sensor)
@@ -103,8 +107,7 @@ void LimitWatch::runCheck(int sensorId, int measure, double v) {
     const QDateTime now = Now();
     if (!state.since)
         state.since = DateTimeFromQt(now);
-    const int delayMinutes = ReadSetting(kAlarmDelayMinutes).toInt();
-    const bool due = delayMinutes <= 0 || DateTimeToQt(*state.since).secsTo(now) >= 60LL * delayMinutes;
+    const bool due = delayMinutes_ <= 0 || DateTimeToQt(*state.since).secsTo(now) >= 60LL * delayMinutes_;
     // One alarm to acknowledge per excursion: it stands until the readings are well inside the range.
     if (due && state.eventId == 0)
         state.eventId = events_.Raise(sensorId, measure, kind, entry);

@@ -16,6 +16,11 @@ class LimitWatch : public QObject {
   public:
     LimitWatch(TDM& dataModule, AlertSender& sender, AlarmEvents& events, QObject* parent = nullptr);
 
+    // Reads ALARM_DELAY_MINUTES, which holds until the next call: the station calls it at start-up and
+    // when the configuration is saved, so a reading never waits for the settings file. Until the first
+    // call alerts go without delay.
+    void applySettings();
+
     // Compares one reading (temperature, light, humidity or battery) with its sensor's limits. An
     // out-of-range reading is always logged; the first one also goes out by SMS and e-mail, then the
     // alert is held back by the sensor's warning flag until a reading comes back well inside the range.
@@ -32,6 +37,7 @@ class LimitWatch : public QObject {
     TDM& dm_;
     AlertSender& sender_;
     AlarmEvents& events_;
+    int delayMinutes_ = 0;
     // Alerts handed to the sender whose result is not back, by sensor and measure; true once a reading
     // came back well inside the range meanwhile.
     QHash<QPair<int, int>, bool> inFlight_;

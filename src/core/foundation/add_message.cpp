@@ -45,7 +45,7 @@ void WriteTrace(const QString& text) {
             std::fprintf(stderr, "%s: %s\n", kApplicationTitle, report.toLocal8Bit().constData());
             std::fflush(stderr);
         }
-        emit MessageLog::instance().messageAdded(mkWarning, Now(), report);
+        MessageLog::instance().add(mkWarning, Now(), report);
     }
 }
 }  // namespace
@@ -60,9 +60,9 @@ void AddMessage(int kind, const QString& text) {
             WriteTrace(text);
         return;
     }
-    emit MessageLog::instance().messageAdded(kind, Now(), text);
+    MessageLog::instance().add(kind, Now(), text);
 }
 
 void AddAlarmMessage(int kind, const QString& text, qint64 alarmId) {
-    emit MessageLog::instance().messageAdded(kind, Now(), text, alarmId);
+    MessageLog::instance().add(kind, Now(), text, alarmId);
 }

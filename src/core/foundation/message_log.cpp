@@ -18,3 +18,26 @@ MessageLog& MessageLog::instance() {
     static MessageLog* const log = new MessageLog;
     return *log;
 }
+
+void MessageLog::add(int kind, const QDateTime& time, const QString& text, qint64 alarmId) {
+    quint64 serial = 0;
+    {
+        QMutexLocker locker(&lock_);
+        serial = ++lastSerial_;
+        history_.push_back(Entry{serial, kind, time, text, alarmId});
+        while (history_.size() > size_t(kHistoryLimit))
+            history_.pop_front();
+    }
+    // Outside the lock: a listener may add an entry of its own.
+    emit messageAdded(kind, time, text, alarmId, serial);
+}
+
+std::vector<MessageLog::Entry> MessageLog::history() const {
+    QMutexLocker locker(&lock_);
+    return std::vector<Entry>(history_.begin(), history_.end());
+}
+
+void MessageLog::clearHistory() {
+    QMutexLocker locker(&lock_);
+    history_.clear();
+}

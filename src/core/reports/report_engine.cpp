@@ -1,19 +1,15 @@
 #include "core/reports/report_engine.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QIODevice>
-#include <QMutex>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QThread>
 #include <cmath>
 
 #include "core/foundation/add_message.h"
 #include "core/foundation/paths.h"
 #include "core/i18n/translate_text.h"
-#include "core/reports/online_snapshot.h"
 #include "core/reports/pdf_output.h"
 #include "core/reports/report_document.h"
 #include "core/reports/report_layouts.h"
@@ -21,7 +17,7 @@
 #include "core/reports/report_queries.h"
 #include "core/reports/xhtml_output.h"
 #include "core/reports/xls_output.h"
-#include "core/store/data_module.h"
+#include "core/store/sensor_list.h"
 
 namespace {
 
@@ -92,19 +88,7 @@ void MergeSameTime(GraphRow& into, const GraphRow& row) {
     }
 }
 
-QMutex previewerLock;
-ReportPreviewer& Previewer() {
-    static ReportPreviewer previewer;
-    return previewer;
-}
-
 }  // namespace
-
-ReportPreviewer SetReportPreviewer(ReportPreviewer previewer) {
-    QMutexLocker locker(&previewerLock);
-    std::swap(Previewer(), previewer);
-    return previewer;
-}
 
 const std::array<TRepInfo, 5>& ReportCatalogue() {
     return kCatalogue;
@@ -134,9 +118,10 @@ DateTimeReal NearestMinute(DateTimeReal dateTime) {
     return std::round(dateTime * 1440.0) / 1440.0;
 }
 
-TReportDM::TReportDM(const QString& databasePath) {
-    const QString path = databasePath.isEmpty() ? DatabasePath() : databasePath;
-    if (connection_.open(path, &openError_))
+TReportDM::TReportDM(const QString& databasePath) : TReportDM(ReportInputs{databasePath, {}}) {}
+
+TReportDM::TReportDM(ReportInputs inputs) : inputs_(std::move(inputs)) {
+    if (connection_.open(inputs_.databaseFile(), &openError_))
         db_ = connection_.database();
 }
 
@@ -165,19 +150,18 @@ void TReportDM::FillReportParams(TRepParams& params) {
 
     QSensors.clear();
     if (db_.isOpen()) {
-        QSqlQuery query(db_);
-        query.setForwardOnly(true);
-        if (query.exec(SensorsQueryText(params.Sensors))) {
-            while (query.next()) {
+        QString error;
+        if (const auto sensors = ListSensors(db_, SensorListOrder::ByDescription, SensorIds, &error)) {
+            for (const SensorListRow& sensor : *sensors) {
                 SensorRow row;
-                row.SENSORID = query.value(0).toInt();
-                row.FREQUENCY = query.value(1);
-                row.DESCRIPTION = TextOf(query.value(2));
+                row.SENSORID = sensor.sensorId;
+                row.FREQUENCY = sensor.frequency;
+                row.DESCRIPTION = sensor.description;
                 row.DESCANSI = row.DESCRIPTION.left(kSensorNameLength);
                 QSensors.push_back(row);
             }
         } else {
-            AddMessage(mkDebug, "Report sensors query failed: " + query.lastError().text());
+            AddMessage(mkDebug, "Report sensors query failed: " + error);
         }
     }
 
@@ -202,8 +186,9 @@ ReportLayout TReportDM::PrepareReport(TRepParams& params) {
     if (ReportKind == 4) {
         if (snapshot_) {
             TableSensorsOnline = *snapshot_;
-        } else if (DM && DM->thread() == QThread::currentThread()) {
-            TableSensorsOnline = TakeSensorsOnlineSnapshot(DM->TableSensorsOnline);
+        } else if (inputs_.onlineSnapshot) {
+            if (std::optional<SensorsOnlineSnapshot> rows = inputs_.onlineSnapshot())
+                TableSensorsOnline = std::move(*rows);
         }
         return ReportLayout::Rep_SensorsOnline;
     }
@@ -397,18 +382,8 @@ void TReportDM::ProduceReport(ReportLayout layout, const QString& mimeType, QIOD
     if (layout == ReportLayout::None)
         return;
     const ReportTarget target = TargetOfMime(mimeType);
-    if (target == ReportTarget::Screen) {
-        ReportPreviewer previewer;
-        {
-            QMutexLocker locker(&previewerLock);
-            previewer = Previewer();
-        }
-        // A window can only be shown from the UI thread.
-        const QCoreApplication* app = QCoreApplication::instance();
-        if (previewer && app && QThread::currentThread() == app->thread())
-            previewer(layOut(layout), ReportKind);
+    if (target == ReportTarget::Screen)
         return;
-    }
     if (!stream || !stream->isWritable())
         throw ReportRunError(TranslateText("The report has nowhere to be written."));
     const ReportDocument document = layOut(layout);
@@ -431,10 +406,4 @@ void TReportDM::ProduceReport(ReportLayout layout, const QString& mimeType, QIOD
     }
     if (!written)
         throw ReportRunError(TranslateText("The report could not be written:") + " " + stream->errorString());
-}
-
-void TReportDM::PreviewReport(TRepParams& params) {
-    const ReportLayout layout = PrepareReport(params);
-    if (layout != ReportLayout::None)
-        ProduceReport(layout, QString::fromLatin1(kMimeScreen), nullptr);
 }

@@ -5,12 +5,12 @@
 #include <QString>
 #include <QtGlobal>
 #include <array>
-#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <vector>
 
 #include "core/foundation/datetime.h"
+#include "core/reports/report_inputs.h"
 #include "core/reports/report_rows.h"
 #include "core/store/readings_connection.h"
 
@@ -57,12 +57,6 @@ class ReportRunError : public std::runtime_error {
     explicit ReportRunError(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
-// Shows a laid-out report on screen (preview, print, cancel) and returns when the window closes. The
-// window library installs one; without it the screen target shows nothing.
-using ReportPreviewer = std::function<void(const ReportDocument& document, qint32 reportKind)>;
-// Returns the previous previewer.
-ReportPreviewer SetReportPreviewer(ReportPreviewer previewer);
-
 // The report module: the catalogue, one run's parameters, its queries and computed columns, the three
 // layouts and the output step. One instance serves one run and is used only by the thread that created
 // it. It has a database connection of its own, so runs on request threads never share a connection with
@@ -72,6 +66,7 @@ class TReportDM {
   public:
     // Opens a connection of its own to the readings database (the station's when databasePath is empty).
     explicit TReportDM(const QString& databasePath = QString());
+    explicit TReportDM(ReportInputs inputs);
     ~TReportDM();
     TReportDM(const TReportDM&) = delete;
     TReportDM& operator=(const TReportDM&) = delete;
@@ -84,13 +79,11 @@ class TReportDM {
     // Runs the selected report's query. No layout when nothing is selected or the query fails; a failure
     // while sensor_freq is refilled, or a database that cannot be opened, raises ReportRunError.
     ReportLayout PrepareReport(TRepParams& params);
-    // Lays the report out and sends it to the target of the MIME type: the preview for the screen (on
-    // the UI thread, with a previewer installed; else nothing is shown), otherwise the document written
-    // into stream. Raises ReportRunError when the stream cannot take it.
+    // Lays the report out and writes the document into stream in the format of the MIME type. The screen
+    // is the caller's: it shows what layOut returns, so nothing is written for it. Raises ReportRunError
+    // when the stream cannot take it.
     void ProduceReport(ReportLayout layout, const QString& mimeType, QIODevice* stream);
-    // PrepareReport, then the screen target when a layout came back.
-    void PreviewReport(TRepParams& params);
-    // The laid-out pages ProduceReport sends to every target.
+    // The laid-out pages ProduceReport writes and the screen shows.
     ReportDocument layOut(ReportLayout layout) const;
 
     // The file name a target's document is offered under: SafeFileName of the title and the extension;
@@ -98,8 +91,7 @@ class TReportDM {
     QString nominalFileName(const QString& mimeType) const;
 
     // The live table as the online report reads it, taken on the thread that owns the table. When none
-    // is given, PrepareReport takes it from the data module if the run is on the data module's thread,
-    // else the report has no rows.
+    // is given, PrepareReport asks the inputs' source; without one the report has no rows.
     void setOnlineSnapshot(SensorsOnlineSnapshot rows);
 
     bool databaseOpen() const { return db_.isOpen(); }
@@ -127,6 +119,7 @@ class TReportDM {
     bool openGraphQuery(int firstDay, int endDay);
     bool openAuditQuery(int firstDay, int endDay);
 
+    ReportInputs inputs_;
     ReadingsConnection connection_{ReadingsConnection::Access::ReadWrite};
     QSqlDatabase db_;  // connection_'s, once open
     QString openError_;

@@ -29,12 +29,6 @@ QStringList LogColumns(bool values) {
 
 }  // namespace
 
-QString SensorsQueryText(const QString& sensors) {
-    return QStringList{" Select sensorid, frequency, description ", " From sensor ",
-                       " Where sensorid in (" + sensors + ") ", " Order By 3, 1 "}
-        .join('\n');
-}
-
 QString LogQueryText(int firstDay, int endDay, const QString& measures, const QString& sensors) {
     QStringList sql = LogColumns(false);
     sql << " From sensor_log_values SL left join sensor S on (SL.sensorid = S.sensorid) "

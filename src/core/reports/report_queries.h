@@ -10,8 +10,6 @@
 // texts of a row (title, measure names) are bound as :TITULO, :TEMPERATURE, :HUMIDITY and :LIGHT, never
 // pasted into the text.
 
-// QSensors: the chosen sensors by description, then id.
-QString SensorsQueryText(const QString& sensors);
 // QReportLog, log variant: every stored row of the chosen sensors and measures from day I to before J.
 QString LogQueryText(int firstDay, int endDay, const QString& measures, const QString& sensors);
 // QReportLog, values variant: per sensor, day and sampling slot the stored row with the lowest id.

@@ -1,8 +1,5 @@
 #include "core/rpc/report_params_document.h"
 
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QStringList>
 
 #include "core/foundation/paths.h"
@@ -10,6 +7,7 @@
 #include "core/reports/report_engine.h"
 #include "core/rpc/rpc_fault.h"
 #include "core/store/readings_connection.h"
+#include "core/store/sensor_list.h"
 
 namespace {
 
@@ -79,19 +77,15 @@ QString ReportParamsDocument(qint32 reportId, const std::vector<ParamsSensorItem
 }
 
 std::vector<ParamsSensorItem> ParamsSensorList() {
-    const QString path = DatabasePath();
     std::vector<ParamsSensorItem> sensors;
     QString error;
     ReadingsConnection connection;
-    if (connection.open(path, &error)) {
-        QSqlQuery query(connection.database());
-        query.setForwardOnly(true);
-        if (query.exec(" Select sensorid, frequency, description  From sensor  Order By 3, 1 ")) {
-            while (query.next())
-                sensors.push_back({query.value(0).toInt(), query.value(2).toString()});
+    if (connection.open(DatabasePath(), &error)) {
+        if (const auto rows =
+                ListSensors(connection.database(), SensorListOrder::ByDescription, std::nullopt, &error)) {
+            for (const SensorListRow& row : *rows)
+                sensors.push_back({row.sensorId, row.description});
         }
-        if (query.lastError().isValid())
-            error = query.lastError().text();
     }
     if (!error.isEmpty())
         throw RpcFault(kFaultMethod, error.toStdString());

@@ -147,6 +147,7 @@ void Station::startUp() {
         SecureMachineStore();
         DebugEnabled = ReadSetting(kDebugApp).toInt() != 0;
         RearmDebugLogReport();
+        limitWatch_->applySettings();
         loadMainDictionary();
         // Told in the user's language, so after the dictionary.
         if (!MachineStoreReadable())
@@ -181,6 +182,15 @@ ServiceControlServer& Station::openServiceControl() {
         control_->Open();
     }
     return *control_;
+}
+
+void Station::applySettings() {
+    limitWatch_->applySettings();
+    applyRpcSettings();
+}
+
+ReportInputs Station::reportInputs() {
+    return ReportInputs{DatabasePath(), [this] { return OnlineSnapshot(); }};
 }
 
 void Station::applyRpcSettings() {

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "core/i18n/dictionary.h"
+#include "core/reports/report_inputs.h"
 #include "core/reports/report_rows.h"
 
 class AlarmEvents;
@@ -68,12 +69,18 @@ class Station : public QObject {
     void timerAlarmsTimer();
     TRPCServer& rpcServer() { return *rpcServer_; }
 
+    // The configuration was saved: the watches take the settings they keep, and the report server is
+    // applied again (applyRpcSettings).
+    void applySettings();
     // The report server takes its settings again (after the configuration dialog): it may start or stop
     // listening; a port it cannot open goes to the general error report.
     void applyRpcSettings();
     // A copy of the live table, taken on the station's thread for a caller on any thread (a report
     // request); nothing once the station is stopping.
     std::optional<SensorsOnlineSnapshot> OnlineSnapshot();
+    // What a report run started by a window needs: the database file and the live table through
+    // OnlineSnapshot.
+    ReportInputs reportInputs();
 
     // The program version as major.minor.release.build.
     static QString GetExeVersion();

@@ -11,8 +11,7 @@
 #include <QSplitter>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlQueryModel>
-#include <QSqlRecord>
+#include <QStandardItemModel>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -29,18 +28,11 @@
 #include "core/foundation/display_format.h"
 #include "core/i18n/translate_text.h"
 #include "core/store/data_module.h"
+#include "core/store/sensor_list.h"
 #include "gui/common/chart_axes.h"
 #include "gui/common/grid_layouts.h"
 
 namespace {
-
-const char* const kHistorySensorsStatement =
-    "Select sensorid,\n"
-    "           case when ((deleted = 0) or (deleted is null)) then  cast(description as varchar(50)) \n"
-    "           else cast(description || '  (*)' as varchar(55)) end description\n"
-    "    \n"
-    "From sensor\n"
-    "Order By deleted, description";
 
 // Only numbers are bound into it; the range on DATAHORA after the equality on SENSORID lets SQLite walk
 // the (SENSORID, DATAHORA, TIPO) index.
@@ -206,7 +198,7 @@ HistoryView::HistoryView(TDM& dataModule, QWidget* parent) : QWidget(parent), dm
     params->setContentsMargins(2, 0, 2, 2);
     params->setVerticalSpacing(1);
 
-    QHistorySensors = new QSqlQueryModel(this);
+    QHistorySensors = new QStandardItemModel(0, 2, this);
     QHistorySensors->setObjectName("QHistorySensors");
     CBSensorHist = new QComboBox(PHistoryParams);
     CBSensorHist->setObjectName("CBSensorHist");
@@ -354,11 +346,18 @@ void HistoryView::openHistorySensors() {
     if (!dm_.isDatabaseConnected())
         return;
     showingSensor_ = true;
-    QHistorySensors->setQuery(QString::fromLatin1(kHistorySensorsStatement), dm_.Database);
-    // The combo box sees only fetched rows; a station has at most a few hundred sensors.
-    while (QHistorySensors->canFetchMore())
-        QHistorySensors->fetchMore();
-    sensorsOpen_ = !QHistorySensors->lastError().isValid();
+    QHistorySensors->setRowCount(0);
+    const auto sensors = ListSensors(dm_.Database, SensorListOrder::ByDeletedThenDescription);
+    for (const SensorListRow& sensor : sensors ? *sensors : std::vector<SensorListRow>()) {
+        // Disabled sensors stay choosable for their history, marked.
+        const QString text = sensor.deleted == 0 || sensor.description.isNull()
+                                 ? sensor.description
+                                 : sensor.description + "  (*)";
+        auto* id = new QStandardItem;
+        id->setData(sensor.sensorId, Qt::DisplayRole);
+        QHistorySensors->appendRow({id, new QStandardItem(text)});
+    }
+    sensorsOpen_ = sensors.has_value();
     showingSensor_ = false;
     showSelectedSensor();
 }
@@ -370,7 +369,7 @@ void HistoryView::refreshHistorySensors() {
 
 void HistoryView::closeHistorySensors() {
     showingSensor_ = true;
-    QHistorySensors->clear();
+    QHistorySensors->setRowCount(0);
     sensorsOpen_ = false;
     CBSensorHist->setCurrentIndex(-1);
     showingSensor_ = false;
@@ -401,7 +400,7 @@ void HistoryView::setSelectedSensorId(int sensorId) {
 void HistoryView::showSelectedSensor() {
     int row = -1;
     for (int r = 0; sensorId_ >= 0 && r < QHistorySensors->rowCount(); ++r) {
-        if (QHistorySensors->record(r).value(0).toInt() == sensorId_) {
+        if (QHistorySensors->item(r, 0)->data(Qt::DisplayRole).toInt() == sensorId_) {
             row = r;
             break;
         }
@@ -416,7 +415,7 @@ void HistoryView::CBSensorHistChange() {
     if (showingSensor_)
         return;
     const int row = CBSensorHist->currentIndex();
-    sensorId_ = row < 0 ? -1 : QHistorySensors->record(row).value(0).toInt();
+    sensorId_ = row < 0 ? -1 : QHistorySensors->item(row, 0)->data(Qt::DisplayRole).toInt();
 }
 
 int HistoryView::measureIndex() const {

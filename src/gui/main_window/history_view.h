@@ -12,7 +12,7 @@ class QDateEdit;
 class QGraphicsPathItem;
 class QGraphicsRectItem;
 class QSplitter;
-class QSqlQueryModel;
+class QStandardItemModel;
 class QTableView;
 class QToolButton;
 class TDM;
@@ -123,7 +123,7 @@ class HistoryView : public QWidget {
     QTableView* GridHistory = nullptr;
     QSplitter* SplitterHistoryHor = nullptr;
     QChartView* HistoryChart = nullptr;
-    QSqlQueryModel* QHistorySensors = nullptr;
+    QStandardItemModel* QHistorySensors = nullptr;
     HistoryModel* QHistory = nullptr;
     // The series of the chart: every row of the query, ascending by time. It sets the axes' domain and
     // maps values to the plot, but draws nothing itself: a series always joins consecutive points, across

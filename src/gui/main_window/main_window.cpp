@@ -7,11 +7,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QSet>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "core/alerts/alarm_events.h"
 #include "core/foundation/add_message.h"
@@ -50,6 +52,11 @@ namespace {
 constexpr int kCleanIntervalMs = 60000;
 constexpr int kHeaderColour = 0xDAD6B6;
 
+// Without a station (a window under test) reports read the database file alone.
+ReportInputs ReportInputsOf(Station* station) {
+    return station ? station->reportInputs() : ReportInputs{};
+}
+
 QString StateIcon(const char* name) {
     return QStringLiteral(":/images/%1.svg").arg(QLatin1String(name));
 }
@@ -70,9 +77,9 @@ QToolButton* RecordButton(QWidget* parent, const char* name, const char* caption
 }  // namespace
 
 TMainFRM::TMainFRM(Station* station, QWidget* parent) : QMainWindow(parent), station_(station) {
-    // The report server listens, stops or takes new credentials as the dialog left the settings.
+    // The watches and the report server take the settings as the dialog left them.
     if (station_)
-        connect(this, &TMainFRM::settingsApplied, station_, &Station::applyRpcSettings);
+        connect(this, &TMainFRM::settingsApplied, station_, &Station::applySettings);
     FormCreate();
     RegisterMainWindow(this);
 }
@@ -135,7 +142,19 @@ void TMainFRM::FormCreate() {
     TimerClean.setInterval(kCleanIntervalMs);
     connect(&TimerClean, &QTimer::timeout, this, &TMainFRM::TimerCleanTimer);
     TimerClean.start();
-    connect(&MessageLog::instance(), &MessageLog::messageAdded, this, &TMainFRM::appendMessage);
+    // What came before the window first (the service shows it on request). Listening starts before the
+    // history is read, so no entry falls between; one that is in both is shown once.
+    auto historyUpTo = std::make_shared<quint64>(0);
+    connect(&MessageLog::instance(), &MessageLog::messageAdded, this,
+            [this, historyUpTo](int kind, const QDateTime& time, const QString& text, qint64 alarmId,
+                                quint64 serial) {
+                if (serial > *historyUpTo)
+                    appendMessage(kind, time, text, alarmId);
+            });
+    for (const MessageLog::Entry& entry : MessageLog::instance().history()) {
+        TableMessages->append(entry.kind, entry.time, entry.text, entry.alarmId);
+        *historyUpTo = entry.serial;
+    }
     ShowDatabaseState(false);
     ShowTransceiverState(false);
     UpdateTransceiverPage(false);
@@ -214,23 +233,23 @@ void TMainFRM::buildStatusBar() {
 // The report windows, opened from the Reports and Tools menus.
 
 void TMainFRM::RepSensorsLogClick() {
-    ShowReportParams(1, this);
+    ShowReportParams(1, ReportInputsOf(station_), this);
 }
 
 void TMainFRM::RepSensorsValuesClick() {
-    ShowReportParams(3, this);
+    ShowReportParams(3, ReportInputsOf(station_), this);
 }
 
 void TMainFRM::RepSensorsGraphClick() {
-    ShowReportParams(2, this);
+    ShowReportParams(2, ReportInputsOf(station_), this);
 }
 
 void TMainFRM::repAuditTrailClick() {
-    ShowReportParams(kAuditTrailReport, this);
+    ShowReportParams(kAuditTrailReport, ReportInputsOf(station_), this);
 }
 
 void TMainFRM::Exportsensorsdata1Click() {
-    TExportFRM dialog(Translator->Dictionary(), this);
+    TExportFRM dialog(ReportInputsOf(station_).databaseFile(), Translator->Dictionary(), this);
     dialog.exec();
 }
 
@@ -265,8 +284,20 @@ void TMainFRM::showUnacknowledgedCount(int count) {
 
 void TMainFRM::showUnacknowledgedAlarms() {
     AlarmEvents& alarms = station_->alarmEvents();
-    for (const AlarmEvent& event : alarms.Unacknowledged())
-        TableMessages->append(event.kind, DateTimeToQt(event.raised), event.text, event.id);
+    QSet<qint64> shown, pending;
+    for (const MessagesModel::Entry& entry : TableMessages->entries())
+        shown.insert(entry.alarmId);
+    for (const AlarmEvent& event : alarms.Unacknowledged()) {
+        pending.insert(event.id);
+        if (!shown.contains(event.id))
+            TableMessages->append(event.kind, DateTimeToQt(event.raised), event.text, event.id);
+    }
+    // Entries of the log's history whose alarm was acknowledged before the window opened; a database
+    // that cannot tell leaves them as they are.
+    for (qint64 id : shown) {
+        if (id != 0 && !pending.contains(id) && station_->dataModule().isDatabaseConnected())
+            TableMessages->markAcknowledged(id, QString());
+    }
     livePage_->scrollMessagesToBottom();
     showUnacknowledgedCount(alarms.unacknowledgedCount());
 }

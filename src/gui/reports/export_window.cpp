@@ -14,7 +14,7 @@
 #include "core/foundation/show_help.h"
 #include "core/foundation/window_interface.h"
 #include "core/i18n/translate_text.h"
-#include "core/store/data_module.h"
+#include "core/store/readings_connection.h"
 #include "gui/common/dialog_button.h"
 #include "gui/common/translator.h"
 
@@ -22,7 +22,8 @@ namespace {
 constexpr int kResetAfterMs = 4000;
 }  // namespace
 
-TExportFRM::TExportFRM(TKelDictionary* dictionary, QWidget* parent) : QDialog(parent) {
+TExportFRM::TExportFRM(const QString& databasePath, TKelDictionary* dictionary, QWidget* parent)
+    : QDialog(parent), databasePath_(databasePath) {
     setObjectName("ExportFRM");
     setWindowTitle(TranslatableText("Export sensors data"));
     setModal(true);
@@ -164,8 +165,12 @@ void TExportFRM::RunExport() {
     {
         BusyCursor busy;
         BTN_Export->setEnabled(false);
-        result = ::RunExport(DM ? DM->Database : QSqlDatabase(), settings,
-                             WholeDay(DateFromQt(DTP_DataIni->date())),
+        // A connection of its own: the export only reads, beside the station's saves. One that does not
+        // open is told by the export as a database that is not open.
+        ReadingsConnection connection;
+        QString error;
+        connection.open(databasePath_, &error);
+        result = ::RunExport(connection.database(), settings, WholeDay(DateFromQt(DTP_DataIni->date())),
                              WholeDay(DateFromQt(DTP_DataEnd->date())), *this);
         BTN_Export->setEnabled(true);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 #include <QTimer>
 
 #include "core/reports/data_export.h"
@@ -17,7 +18,8 @@ class TKelTranslator;
 class TExportFRM : public QDialog, public ExportProgress {
     Q_OBJECT
   public:
-    explicit TExportFRM(TKelDictionary* dictionary, QWidget* parent = nullptr);
+    // databasePath: the readings database the export reads, on a connection of its own.
+    TExportFRM(const QString& databasePath, TKelDictionary* dictionary, QWidget* parent = nullptr);
 
     void FormShow();
     void FormClose();
@@ -45,6 +47,7 @@ class TExportFRM : public QDialog, public ExportProgress {
     void done(int result) override;
 
   private:
+    QString databasePath_;
     int minimum_ = 0;
     int maximum_ = 100;
     bool shown_ = false;

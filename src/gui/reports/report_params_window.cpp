@@ -10,7 +10,6 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
-#include <QSqlQuery>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -23,11 +22,14 @@
 #include "core/foundation/settings_keys.h"
 #include "core/foundation/show_help.h"
 #include "core/i18n/translate_text.h"
+#include "core/reports/report_document.h"
 #include "core/reports/report_engine.h"
-#include "core/store/data_module.h"
+#include "core/store/readings_connection.h"
+#include "core/store/sensor_list.h"
 #include "gui/common/dialog_button.h"
 #include "gui/common/grid_layouts.h"
 #include "gui/common/translator.h"
+#include "gui/reports/report_preview.h"
 #include "gui/reports/sensors_params_model.h"
 
 namespace {
@@ -48,7 +50,8 @@ int DayNumberOf(const QDate& date) {
 
 }  // namespace
 
-TRepParamsFRM::TRepParamsFRM(QWidget* parent) : QDialog(parent) {
+TRepParamsFRM::TRepParamsFRM(ReportInputs inputs, QWidget* parent, ReportPresenter present)
+    : QDialog(parent), inputs_(std::move(inputs)), present_(std::move(present)) {
     setObjectName("RepParamsFRM");
     setWindowTitle(TranslatableText("Report parameters:"));
     resize(460, 520);
@@ -234,21 +237,18 @@ void TRepParamsFRM::LoadSensors() {
     GridRepSensors->setUpdatesEnabled(false);
     TableSensorsParams->clear();
     tableOpen_ = true;
-    if (DM && DM->isDatabaseConnected()) {
-        QSqlQuery query(DM->Database);
-        query.setForwardOnly(true);
-        if (query.exec(
-                " Select sensorid, frequency, \n        cast(description as varchar(50)) description, \n"
-                "        deleted \n From sensor ")) {
-            while (query.next()) {
-                SensorsParamsModel::Record record;
-                record.sensorId = query.value(0).toInt();
-                record.frequency = query.value(1).toInt();
-                record.description = query.value(2).toString().left(kDescriptionLength);
-                record.deleted = query.value(3).toInt();
-                record.checked = 0;
-                TableSensorsParams->append(record);
-            }
+    ReadingsConnection connection;
+    QString error;
+    if (connection.open(inputs_.databaseFile(), &error)) {
+        const auto sensors = ListSensors(connection.database(), SensorListOrder::AsStored);
+        for (const SensorListRow& sensor : sensors ? *sensors : std::vector<SensorListRow>()) {
+            SensorsParamsModel::Record record;
+            record.sensorId = sensor.sensorId;
+            record.frequency = sensor.frequency.toInt();
+            record.description = sensor.description.left(kDescriptionLength);
+            record.deleted = sensor.deleted;
+            record.checked = 0;
+            TableSensorsParams->append(record);
         }
     }
     GridRepSensors->setUpdatesEnabled(true);
@@ -302,7 +302,7 @@ std::pair<QString, QString> TRepParamsFRM::BuildSelectionLists() const {
 
 void TRepParamsFRM::BTNOkClick() {
     try {
-        TReportDM report;
+        TReportDM report(inputs_);
         ReportLayout layout = ReportLayout::None;
         {
             // The hourglass while the report is prepared, not over the preview the user works in.
@@ -317,7 +317,8 @@ void TRepParamsFRM::BTNOkClick() {
             params.Measures = measures;
             layout = report.PrepareReport(params);
         }
-        report.ProduceReport(layout, QString::fromLatin1(kMimeScreen), nullptr);
+        if (layout != ReportLayout::None && present_)
+            present_(report.layOut(layout), report.ReportKind);
     } catch (const std::exception& e) {
         ReportGeneralError(QString::fromUtf8(e.what()));
     }
@@ -332,7 +333,7 @@ void TRepParamsFRM::BTNHelpClick() {
     ShowHelp("/reports.htm");
 }
 
-void ShowReportParams(int kind, QWidget* parent) {
+void ShowReportParams(int kind, const ReportInputs& inputs, QWidget* parent) {
     const char* const names[] = {TranslatableText("Sensors Log"), TranslatableText("Sensors Graph"),
                                  TranslatableText("Sensors Values"), TranslatableText("Sensors Online"),
                                  TranslatableText("Audit Trail")};
@@ -341,7 +342,7 @@ void ShowReportParams(int kind, QWidget* parent) {
     std::unique_ptr<TRepParamsFRM> dialog;
     {
         BusyCursor busy;
-        dialog = std::make_unique<TRepParamsFRM>(parent);
+        dialog = std::make_unique<TRepParamsFRM>(inputs, parent);
         dialog->ParamsReportKind = kind;
         dialog->ParamsReportName = TranslateText(names[kind - 1]);
         dialog->SetMeasureChooser(kind);

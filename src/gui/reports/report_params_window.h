@@ -2,7 +2,11 @@
 
 #include <QDialog>
 #include <QString>
+#include <functional>
 #include <utility>
+
+#include "core/reports/report_inputs.h"
+#include "gui/reports/report_preview.h"
 
 class QComboBox;
 class QDateEdit;
@@ -13,6 +17,10 @@ class QPushButton;
 class QTableView;
 class SensorsParamsModel;
 class TKelTranslator;
+struct ReportDocument;
+
+// Shows a laid-out report to the user (the preview, by default) and returns when that is done.
+using ReportPresenter = std::function<void(const ReportDocument& document, qint32 reportKind)>;
 
 // The report parameters dialog: the date range, the sensors and the measures of a log (1), graph (2) or
 // values (3) report, the date range alone of the audit trail (5). OK remembers the choices and shows the
@@ -20,7 +28,8 @@ class TKelTranslator;
 class TRepParamsFRM : public QDialog {
     Q_OBJECT
   public:
-    explicit TRepParamsFRM(QWidget* parent = nullptr);
+    explicit TRepParamsFRM(ReportInputs inputs, QWidget* parent = nullptr,
+                           ReportPresenter present = ShowReportPreview);
     ~TRepParamsFRM() override;
 
     // Kind 1 chooses several measures in the check list; kinds 2 and 3 one in the combo box.
@@ -67,9 +76,11 @@ class TRepParamsFRM : public QDialog {
     void FormShow();
     void FormClose();
 
+    ReportInputs inputs_;
+    ReportPresenter present_;
     bool shown_ = false;
     bool tableOpen_ = false;
 };
 
 // Opens the dialog for report 1, 2, 3 or 5 (any other kind does nothing) and returns when it is closed.
-void ShowReportParams(int kind, QWidget* parent = nullptr);
+void ShowReportParams(int kind, const ReportInputs& inputs, QWidget* parent = nullptr);

@@ -118,6 +118,20 @@ TEST_F(AlarmRulesTest, DelaySendsOnlyExcursionsThatLastAndLogsEveryReading) {
     EXPECT_EQ(eventCount(), 1);
 }
 
+TEST_F(AlarmRulesTest, TheDelayIsTakenAtStartAndWhenTheConfigurationIsSavedNotFromTheFile) {
+    WriteSetting(kAlarmDelayMinutes, 2);
+    start();
+    // The file changes without a save: the watch keeps the delay it started with.
+    WriteSetting(kAlarmDelayMinutes, 0);
+    temperature(7, 10);
+    EXPECT_TRUE(sms.isEmpty());
+
+    // The saved configuration reaches the watch: no delay from now on.
+    station->applySettings();
+    temperature(8, 10);
+    EXPECT_EQ(sms.size(), 1);
+}
+
 TEST_F(AlarmRulesTest, ExcursionSurvivesRestartAndEndsAtTheFirstReadingWellInside) {
     start();
     temperature(7, 10);

@@ -371,14 +371,14 @@ TEST_F(ReportDataTest, OnlineReportReadsTheLiveTableAsItIs) {
 
     const int row = dm->TableSensorsOnline.appendSensor(7, "Estufa Norte");
     dm->TableSensorsOnline.setValue(row, SensorsOnlineModel::TEMP, 21.5);
-    TReportDM live;
+    TReportDM live(station->reportInputs());
     live.SelectReport(4);
     ASSERT_EQ(live.PrepareReport(p), ReportLayout::Rep_SensorsOnline);
     ASSERT_EQ(live.TableSensorsOnline.size(), 1u);
     EXPECT_EQ(live.TableSensorsOnline[0].DESCANSI.toString(), "Estufa Norte");
     EXPECT_DOUBLE_EQ(live.TableSensorsOnline[0].TEMP.toDouble(), 21.5);
 
-    // Off the data module's thread the run takes only the snapshot it was given.
+    // Without a source the run takes only the snapshot it was given.
     SensorsOnlineSnapshot seen;
     std::thread other([&] {
         TReportDM remote;

@@ -102,7 +102,10 @@ TEST_F(MainWindowTest, WindowSpeaksTheLanguageOfTheDictionary) {
     EXPECT_EQ(grid->model()->headerData(MessagesModel::MSGTYPEDESC, Qt::Horizontal).toString(),
               "Tipo de mensagem");
     AddMessage(mkInformation, "x");
-    EXPECT_EQ(grid->model()->index(0, MessagesModel::MSGTYPEDESC).data().toString(), "Informação");
+    // The newest row: the station's start-up entries come before it.
+    const int last = grid->model()->rowCount() - 1;
+    EXPECT_EQ(grid->model()->index(last, MessagesModel::MSGDESC).data().toString(), "x");
+    EXPECT_EQ(grid->model()->index(last, MessagesModel::MSGTYPEDESC).data().toString(), "Informação");
 }
 
 }  // namespace

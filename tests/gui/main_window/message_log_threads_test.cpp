@@ -17,6 +17,7 @@
 #include "core/transceiver/packet_intake.h"
 #include "gui/main_window/main_window.h"
 #include "support/data_module_fixture.h"
+#include "support/find_child.h"
 
 namespace {
 
@@ -96,6 +97,34 @@ TEST_F(MessageLogThreadsTest, FourThreadsAndThePacketPathLoseNothing) {
     }
     EXPECT_EQ(traces, kThreads * kEntries);
     EXPECT_EQ(packetTraces, packets);
+}
+
+TEST_F(MessageLogThreadsTest, EntriesFromBeforeTheWindowFillItsGridOnceWhenItOpens) {
+    startDataModule();
+    AddMessage(mkInformation, "before the window");
+    std::thread([] { AddMessage(mkWarning, "from the alert sender"); }).join();
+    AddMessage(mkDebug, "a trace");
+    QCoreApplication::processEvents();
+
+    TMainFRM window(station.get());
+    window.show();
+    QCoreApplication::processEvents();
+    AddMessage(mkNormal, "after it opened");
+    QCoreApplication::processEvents();
+
+    QStringList texts;
+    QList<int> kinds;
+    for (const MessagesModel::Entry& entry : Child<MessagesModel>(window, "TableMessages").entries()) {
+        texts << entry.text;
+        kinds << entry.kind;
+    }
+    EXPECT_EQ(texts.count("before the window"), 1);
+    EXPECT_EQ(texts.count("from the alert sender"), 1);
+    EXPECT_EQ(texts.count("after it opened"), 1);
+    EXPECT_FALSE(texts.contains("a trace"));
+    EXPECT_LT(texts.indexOf("before the window"), texts.indexOf("from the alert sender"));
+    EXPECT_LT(texts.indexOf("from the alert sender"), texts.indexOf("after it opened"));
+    EXPECT_EQ(kinds[texts.indexOf("from the alert sender")], mkWarning);
 }
 
 }  // namespace

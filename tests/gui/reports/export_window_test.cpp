@@ -53,7 +53,8 @@ class ExportWindowTest : public DataModuleTest {
     }
     void open() {
         recorder = std::make_unique<RecordingWindow>();
-        window = std::make_unique<TExportFRM>(&station->MainDictionary);
+        window =
+            std::make_unique<TExportFRM>(station->reportInputs().databaseFile(), &station->MainDictionary);
         window->show();
     }
     void exportRange(const QDate& from, const QDate& to) {

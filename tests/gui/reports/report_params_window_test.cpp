@@ -30,7 +30,7 @@ namespace {
 
 const QDateTime kNow(QDate(2025, 12, 9), QTime(14, 20));
 
-// Records what the screen target was asked to show instead of opening a modal preview.
+// Records what the dialog was asked to show instead of opening a modal preview.
 struct ShownReport {
     QString title, caption;
     qint32 kind = 0;
@@ -54,23 +54,20 @@ class ReportParamsTest : public DataModuleTest {
             q.exec(QStringLiteral("INSERT INTO sensor_log_values (SENSORID, RSSI, DATAHORA, TIPO, VALOR, CNT,"
                                   " VALOR_MIN, VALOR_MAX) VALUES (7, 40, %1, 0, 21.5, 4, 21, 22)")
                        .arg(DateTimeFromQt(kNow), 0, 'f', 10)));
-        previous_ = SetReportPreviewer([this](const ReportDocument& document, qint32 kind) {
-            int details = 0;
-            for (const ReportPage& page : document.pages) {
-                for (const PlacedBand& band : page.bands)
-                    details += band.band.kind == BandKind::Detail;
-            }
-            shown.push_back({document.title, document.caption, kind, int(document.pages.size()), details});
-        });
-    }
-    void TearDown() override {
-        SetReportPreviewer(previous_);
-        DataModuleTest::TearDown();
     }
 
     // A dialog as ShowReportParams prepares it, shown (which loads the remembered values and sensors).
     std::unique_ptr<TRepParamsFRM> open(int kind) {
-        auto dialog = std::make_unique<TRepParamsFRM>();
+        auto dialog = std::make_unique<TRepParamsFRM>(
+            station->reportInputs(), nullptr, [this](const ReportDocument& document, qint32 kind) {
+                int details = 0;
+                for (const ReportPage& page : document.pages) {
+                    for (const PlacedBand& band : page.bands)
+                        details += band.band.kind == BandKind::Detail;
+                }
+                shown.push_back(
+                    {document.title, document.caption, kind, int(document.pages.size()), details});
+            });
         dialog->ParamsReportKind = kind;
         dialog->SetMeasureChooser(kind);
         dialog->show();
@@ -87,7 +84,6 @@ class ReportParamsTest : public DataModuleTest {
     }
 
     ManualClock clock_{kNow};
-    ReportPreviewer previous_;
     std::vector<ShownReport> shown;
 };
 
