@@ -65,7 +65,7 @@ void SetAfterClose(TransceiverEventProc proc) {
 void SetOnError(TransceiverErrorProc) {}
 }  // namespace
 
-FakeTransceiver& FakeTransceiver::install() {
+FakeTransceiver& FakeTransceiver::install(TransceiverLink* link) {
     fake = FakeTransceiver();
     TransceiverFunctions f;
     f.CreatePort = &CreatePort;
@@ -83,14 +83,14 @@ FakeTransceiver& FakeTransceiver::install() {
     f.SetOnPortAfterCloseEventProc = &SetAfterClose;
     f.SetOnPortErrorEventProc = &SetOnError;
     TransceiverLibrary::setFunctionsForTesting(&f);
-    if (TransceiverLink* link = TransceiverLink::current())
+    if (link)
         link->library().use(f);
     return fake;
 }
 
-void FakeTransceiver::uninstall() {
+void FakeTransceiver::uninstall(TransceiverLink* link) {
     TransceiverLibrary::setFunctionsForTesting(nullptr);
-    if (TransceiverLink* link = TransceiverLink::current())
+    if (link)
         link->library().unload();
     fake = FakeTransceiver();
 }

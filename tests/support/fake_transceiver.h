@@ -5,6 +5,8 @@
 
 #include "core/transceiver/transceiver_library.h"
 
+class TransceiverLink;
+
 // A transceiver library made of plain functions, driven by the test: what the station asked of it is
 // recorded, its answers are set beforehand.
 struct FakeTransceiver {
@@ -25,8 +27,9 @@ struct FakeTransceiver {
     TransceiverEventProc afterOpen = nullptr;
     TransceiverEventProc afterClose = nullptr;
 
-    // Installs a fresh fake as the transceiver library of the station's link (and of links made later)
-    // and returns it.
-    static FakeTransceiver& install();
-    static void uninstall();
+    // Installs a fresh fake as the transceiver library of links made later and, when given, of a link that
+    // already exists, and returns it.
+    static FakeTransceiver& install(TransceiverLink* link = nullptr);
+    // Takes the fake away from links made later and, when given, unloads it from an existing link.
+    static void uninstall(TransceiverLink* link = nullptr);
 };

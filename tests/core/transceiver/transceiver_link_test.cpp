@@ -98,7 +98,7 @@ TEST_F(TransceiverLinkTest, UpdateSensorsListPaths) {
     };
     startDataModule();
     for (const auto& c : cases) {
-        FakeTransceiver& fake = FakeTransceiver::install();
+        FakeTransceiver& fake = FakeTransceiver::install(&station->link());
         fake.clearAnswer = c.clearAnswer;
         fake.commitAnswer = c.commitAnswer;
         TransceiverLink& link = station->link();
@@ -133,7 +133,7 @@ TEST_F(TransceiverLinkTest, SetPortValuesTakesStoredValuesForAPortBelowOne) {
     WriteRegValue(skInteger, "TRANSCEIVER", "PORT", 4);
     WriteRegValue(skInteger, "TRANSCEIVER", "BAUDRATE", 9600);
     startDataModule();
-    FakeTransceiver& fake = FakeTransceiver::install();
+    FakeTransceiver& fake = FakeTransceiver::install(&station->link());
     fake.linkState = -1;
     struct Case {
         int port, baud, usedPort, usedBaud;
@@ -149,13 +149,13 @@ TEST_F(TransceiverLinkTest, SetPortValuesTakesStoredValuesForAPortBelowOne) {
     fake.setPortResult = 0;
     fake.linkState = 0;  // only a closed link takes new values
     EXPECT_EQ(station->link().SetPortValues(2, 19200), -1);
-    FakeTransceiver::uninstall();
+    FakeTransceiver::uninstall(&station->link());
     EXPECT_EQ(station->link().SetPortValues(2, 19200), -1);
 }
 
 TEST_F(TransceiverLinkTest, ConnectButtonFollowsTheLinkState) {
     startDataModule();
-    FakeTransceiver& fake = FakeTransceiver::install();
+    FakeTransceiver& fake = FakeTransceiver::install(&station->link());
     RecordingWindow window(station.get());
     window.page = MainPage::Transceiver;
     // No port object: the whole start.
@@ -186,7 +186,7 @@ TEST_F(TransceiverLinkTest, ConnectButtonFollowsTheLinkState) {
 
 TEST_F(TransceiverLinkTest, TestCommunicationsAndFirmware) {
     startDataModule();
-    FakeTransceiver& fake = FakeTransceiver::install();
+    FakeTransceiver& fake = FakeTransceiver::install(&station->link());
     RecordingWindow window;
     bool& AwaitingReply = station->link().AwaitingReply;
     station->link().BTN_TestComsClick();

@@ -278,7 +278,7 @@ TEST_F(MainWindowStationTest, TransceiverStateAndPageFollowTheLink) {
     EXPECT_TRUE(Child<QComboBox>(window, "CBPort").isEnabled());
     EXPECT_FALSE(Child<QPushButton>(window, "BTN_UpdateFirmware").isEnabled());
     window.close();
-    FakeTransceiver::uninstall();
+    FakeTransceiver::uninstall(&station->link());
 }
 
 }  // namespace
