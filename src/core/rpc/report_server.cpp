@@ -1,6 +1,5 @@
 #include "core/rpc/report_server.h"
 
-#include <httplib.h>
 #include <xmlrpc-c/base.h>
 #include <xmlrpc-c/xml.hpp>
 
@@ -11,6 +10,8 @@
 #include "core/foundation/add_message.h"
 #include "core/foundation/settings_keys.h"
 #include "core/i18n/translate_text.h"
+#include "core/rpc/call_screen.h"
+#include "core/rpc/guarded_http_server.h"
 #include "core/rpc/http_deflate.h"
 #include "core/rpc/rpc_fault.h"
 
@@ -131,6 +132,8 @@ std::string TRPCServer::handleCall(const std::string& body) const {
     try {
         std::string name;
         xmlrpc_c::paramList params;
+        if (const std::optional<std::string> refusal = ScreenCall(body))
+            throw RpcFault(kFaultFacility, "Invalid XML-RPC call: " + *refusal);
         try {
             xmlrpc_c::xml::parseCall(body, &name, &params);
         } catch (const std::exception& e) {
@@ -151,6 +154,32 @@ std::string TRPCServer::handleCall(const std::string& body) const {
     xmlrpc_c::xml::generateResponse(outcome, &xml);
     JoinBase64Lines(xml);
     return xml;
+}
+
+RpcHttpAnswer TRPCServer::answerPost(std::optional<uint64_t> contentLength, const std::string& acceptEncoding,
+                                     const RpcBodyReader& readBody) const {
+    // Without a length the body's size is not known before it is read.
+    if (!contentLength)
+        return {411, {}};
+    if (*contentLength > kMaxRequestBody)
+        return {413, {}};
+    std::string body;
+    bool tooLarge = false;
+    // The HTTP layer inflates a deflate body as it reads; a bomb stops at the bound, unexpanded.
+    const bool read = readBody([&](const char* data, size_t length) {
+        if (body.size() + length > kMaxInflatedBody) {
+            tooLarge = true;
+            return false;
+        }
+        body.append(data, length);
+        return true;
+    });
+    if (tooLarge || !read)
+        return {tooLarge ? 413 : 400, {}};
+    const std::string answer = handleCall(body);
+    if (AcceptsDeflate(acceptEncoding))
+        return {200, DeflateBody(answer), true};
+    return {200, answer, false};
 }
 
 void TRPCServer::ApplySettings() {
@@ -176,47 +205,35 @@ void TRPCServer::SetActive(bool active) {
         Stop();
         return;
     }
-    auto server = std::make_unique<httplib::Server>();
+    auto server = std::make_unique<GuardedHttpServer>(kMaxPerAddress, kReadDeadline);
     server->new_task_queue = [] { return new httplib::ThreadPool(kMaxConnections); };
     server->set_payload_max_length(kMaxRequestBody);
     // Headers and body leave in separate writes; without this each answer waits for the client's delayed
     // acknowledgement.
     server->set_tcp_nodelay(true);
+    server->set_read_timeout(kReadDeadline);
+    server->set_write_timeout(kReadDeadline);
+    server->set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(kReadDeadline).count());
     server->Post(".*", [this](const httplib::Request& request, httplib::Response& response,
                               const httplib::ContentReader& reader) {
-        // Without a length the body's size is not known before it is read.
-        if (!request.has_header("Content-Length")) {
-            response.status = 411;
+        std::optional<uint64_t> length;
+        if (request.has_header("Content-Length"))
+            length = request.get_header_value<uint64_t>("Content-Length");
+        const RpcHttpAnswer answer =
+            answerPost(length, request.get_header_value("Accept-Encoding"), [&](const auto& sink) {
+                const bool read = reader(sink);
+                GuardedHttpServer::requestRead();
+                return read;
+            });
+        response.status = answer.status;
+        if (answer.status != 200)
             return;
-        }
-        if (request.get_header_value<uint64_t>("Content-Length") > kMaxRequestBody) {
-            response.status = 413;
-            return;
-        }
-        std::string body;
-        bool tooLarge = false;
-        // The HTTP layer inflates a deflate body as it reads; a bomb stops at the bound, unexpanded.
-        const bool read = reader([&](const char* data, size_t length) {
-            if (body.size() + length > kMaxInflatedBody) {
-                tooLarge = true;
-                return false;
-            }
-            body.append(data, length);
-            return true;
-        });
-        if (tooLarge || !read) {
-            response.status = tooLarge ? 413 : 400;
-            return;
-        }
-        const std::string answer = handleCall(body);
-        if (AcceptsDeflate(request.get_header_value("Accept-Encoding"))) {
+        if (answer.deflated) {
             // The HTTP layer would compress again for a client that also names gzip.
             const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
             response.set_header("Content-Encoding", "deflate");
-            response.set_content(DeflateBody(answer), "text/xml");
-        } else {
-            response.set_content(answer, "text/xml");
         }
+        response.set_content(answer.body, "text/xml");
     });
     errno = 0;
     if (!server->bind_to_port("0.0.0.0", port_)) {
@@ -226,7 +243,7 @@ void TRPCServer::SetActive(bool active) {
                               (error ? QString::fromLocal8Bit(std::strerror(error)) : QStringLiteral("?")))
                                  .toStdString());
     }
-    httplib::Server* running = server.get();
+    GuardedHttpServer* running = server.get();
     listener_ = std::thread([running] { running->listen_after_bind(); });
     // A stop must find the loop running, or it would wait for a connection that never comes.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -242,6 +259,8 @@ void TRPCServer::Stop() {
         return;
     stopping_ = true;
     server_->stop();
+    // Open connections, slow or idle ones included, end now rather than at their deadlines.
+    server_->closeAll();
     if (listener_.joinable())
         listener_.join();
     server_.reset();

@@ -3,18 +3,19 @@
 #include <QString>
 #include <QtGlobal>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/rpc/report_methods.h"
 #include "core/rpc/rpc_digest.h"
+#include "core/rpc/rpc_http_answer.h"
 
-namespace httplib {
-class Server;
-}
+class GuardedHttpServer;
 
 // The port could not be opened; the text is the transport's.
 class RpcListenError : public std::runtime_error {
@@ -23,9 +24,10 @@ class RpcListenError : public std::runtime_error {
 };
 
 // The remote report service: XML-RPC calls by HTTP POST on a pool of request threads (at most 100
-// connections at a time), dispatched through a table of the three report methods plus introspection.
-// Faults of the methods carry code 1, unknown methods and unparsable calls 999. Deflate request bodies
-// are inflated within bounds; responses are deflated for clients that accept it.
+// connections at a time, kMaxPerAddress from one address, each request read within kReadDeadline), dispatched
+// through a table of the three report methods plus introspection. Faults of the methods carry code 1, unknown
+// methods and unparsable calls 999. Deflate request bodies are inflated within bounds; responses are deflated
+// for clients that accept it.
 //
 // ApplySettings and SetActive belong to the thread that created the server; requests run on the pool's
 // threads and see the credentials of one ApplySettings or the next, never a mix.
@@ -56,8 +58,14 @@ class TRPCServer {
 
     // The whole answer to one request body (an XML-RPC response or fault); public for tests.
     std::string handleCall(const std::string& body) const;
+    // The answer to one POST from its headers' values as sent and its body; what the HTTP handler does
+    // after the request line and headers are read. Public for tests and fuzzing.
+    RpcHttpAnswer answerPost(std::optional<uint64_t> contentLength, const std::string& acceptEncoding,
+                             const RpcBodyReader& readBody) const;
 
     static constexpr int kMaxConnections = 100;
+    static constexpr int kMaxPerAddress = 20;
+    static constexpr std::chrono::milliseconds kReadDeadline{10000};
     // Bounds on what a caller may send: the body as it arrives and after inflation.
     static constexpr size_t kMaxRequestBody = 1 << 20;
     static constexpr size_t kMaxInflatedBody = 16 << 20;
@@ -81,7 +89,7 @@ class TRPCServer {
     quint16 listeningPort_ = 0;
     mutable std::mutex credentialsLock_;
     std::shared_ptr<const RpcCredentials> credentials_;
-    std::unique_ptr<httplib::Server> server_;
+    std::unique_ptr<GuardedHttpServer> server_;
     std::thread listener_;
     std::atomic<bool> stopping_{false};
 };
