@@ -276,4 +276,61 @@ TEST_F(RpcServerTest, SixteenClientsWhileReadingsStreamAndSave) {
     std::cout << output.toStdString();
 }
 
+// Connections that send too little too slowly, or too many from one address, hold no worker past the
+// request deadline, and switching the server off ends the ones still open at once.
+TEST_F(RpcServerTest, SlowAndSurplusConnectionsAreEnded) {
+    startDataModule();
+    ASSERT_TRUE(station->rpcServer().Active());
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    auto connect = [&] {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, port);
+        EXPECT_TRUE(socket->waitForConnected(5000));
+        return socket;
+    };
+    QTcpSocket slow;
+    slow.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(slow.waitForConnected(5000));
+    QElapsedTimer sinceFirstByte;
+    sinceFirstByte.start();
+    for (int i = 1; i < TRPCServer::kMaxPerAddress + 5; ++i)
+        idle.push_back(connect());
+    // Past the bound from this address: refused at once, the rest wait for their request.
+    int refused = 0;
+    for (const auto& socket : idle) {
+        if (socket->waitForReadyRead(socket == idle.back() ? 2000 : 200))
+            refused += socket->readAll().startsWith("HTTP/1.1 503");
+    }
+    EXPECT_EQ(refused, 5);
+
+    // A header a byte at a time: cut off at the deadline, unanswered.
+    const QByteArray header =
+        "POST /RPC2 HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n" + QByteArray(200, 'X');
+    QByteArray answer;
+    for (qsizetype at = 0; at < header.size() && slow.state() == QAbstractSocket::ConnectedState; ++at) {
+        slow.write(header.mid(at, 1));
+        slow.waitForBytesWritten(1000);
+        if (slow.waitForReadyRead(500))
+            answer += slow.readAll();
+        if (sinceFirstByte.elapsed() > 30000)
+            break;
+    }
+    EXPECT_NE(slow.state(), QAbstractSocket::ConnectedState);
+    EXPECT_TRUE(answer.isEmpty()) << answer.toStdString();
+    // A hang check: the deadline is 10 s.
+    EXPECT_LT(sinceFirstByte.elapsed(), 20000);
+
+    // The idle ones within the bound are still open; switching off ends them without waiting.
+    WriteSetting(kRpcActive, false);
+    QElapsedTimer stopping;
+    stopping.start();
+    station->applyRpcSettings();
+    EXPECT_LT(stopping.elapsed(), 5000);
+    for (const auto& socket : idle) {
+        if (socket->state() == QAbstractSocket::ConnectedState) {
+            EXPECT_TRUE(socket->waitForDisconnected(2000));
+        }
+    }
+}
+
 }  // namespace
