@@ -60,7 +60,10 @@ class DeadlineStream : public httplib::Stream {
     void expectRequest(Clock::time_point deadline) { deadline_ = deadline; }
     void requestRead() { deadline_.reset(); }
 
-    bool is_readable() const override { return !deadline_ || WaitFor(sock_, POLLIN, *deadline_); }
+    // Between requests nothing should be read; should the library try, it waits no longer than for a write.
+    bool is_readable() const override {
+        return WaitFor(sock_, POLLIN, deadline_ ? *deadline_ : Clock::now() + writeTimeout_);
+    }
     bool is_writable() const override {
         return WaitFor(sock_, POLLOUT,
                        std::min(Clock::now() + writeTimeout_, Clock::time_point(Clock::duration(answerBy_))));
