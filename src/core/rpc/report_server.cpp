@@ -211,7 +211,6 @@ void TRPCServer::SetActive(bool active) {
     // Headers and body leave in separate writes; without this each answer waits for the client's delayed
     // acknowledgement.
     server->set_tcp_nodelay(true);
-    server->set_read_timeout(kReadDeadline);
     server->set_write_timeout(kReadDeadline);
     server->set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(kReadDeadline).count());
     server->Post(".*", [this](const httplib::Request& request, httplib::Response& response,

@@ -64,7 +64,10 @@ class TRPCServer {
                              const RpcBodyReader& readBody) const;
 
     static constexpr int kMaxConnections = 100;
+    // Further connections from one address are refused, so that no one client holds the pool; a site's
+    // sixteen report clients behind one address still fit.
     static constexpr int kMaxPerAddress = 20;
+    // From the moment a request is awaited until it is read; an answer being computed has none.
     static constexpr std::chrono::milliseconds kReadDeadline{10000};
     // Bounds on what a caller may send: the body as it arrives and after inflation.
     static constexpr size_t kMaxRequestBody = 1 << 20;
