@@ -120,7 +120,7 @@ def run(attack):
         if attack == "slow":
             ended = slow_connections(port, 200, [f"127.0.0.{1 + i}" for i in range(10)], stopped)
             time.sleep(4)
-            outcome = lambda: f"{ended()} of 200 slow connections ended by the server"  # noqa: E731
+            outcome = lambda: f"{ended()} of 200 slow connections ended by the server before the stop"  # noqa: E731
         else:
             answered = entity_clients(port, 8, stopped)
             time.sleep(4)
@@ -130,6 +130,7 @@ def run(attack):
         sent = stop_emulator(emulator, stats)
         wait_for(lambda: "Transceiver disconnected!" in read(journal_path), 10, "the link to go")
         check(station.poll() is None, "the station runs under the attack")
+        seen = outcome()
         began = time.monotonic()
         stop(station, signal.SIGTERM, "the station under attack", 10)
         seconds = time.monotonic() - began
@@ -137,7 +138,7 @@ def run(attack):
         journal.close()
         check(station.returncode == 0, f"station exit code {station.returncode}: {read(journal_path)[-2000:]}")
         total = check_stored_exactly(home, sent)
-        print(f"{attack}: {outcome()}; stopped in {seconds:.2f} s; {total} readings stored of {total} sent")
+        print(f"{attack}: {seen}; stopped in {seconds:.2f} s; {total} readings stored of {total} sent")
 
 
 for attack in ("slow", "entities"):
