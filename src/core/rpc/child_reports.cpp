@@ -1,13 +1,16 @@
 #include "core/rpc/child_reports.h"
 
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <csignal>
 
 #include "core/foundation/settings_keys.h"
@@ -151,6 +154,14 @@ std::vector<unsigned char> ChildReports::runChild(const ChildReportRequest& requ
         setrlimit(RLIMIT_FSIZE, &bound);
         // A station that dies takes its reports with it.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // The station's sockets are not the report's: a connection the server closes must close for its
+        // client, not live on in a running child. Standard input, output and error are already in place.
+        if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+            rlimit files{};
+            getrlimit(RLIMIT_NOFILE, &files);
+            for (rlim_t fd = 3; fd < std::min<rlim_t>(files.rlim_cur, 1 << 16); ++fd)
+                fcntl(int(fd), F_SETFD, FD_CLOEXEC);
+        }
     });
     child.start();
     if (!child.waitForStarted(10000))

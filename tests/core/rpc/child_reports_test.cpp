@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -78,6 +81,17 @@ TEST_F(ChildReportsTest, HandsTheRequestOnAndReadsTheFileBack) {
     QFile env(folder.filePath("env"));
     ASSERT_TRUE(env.open(QIODevice::ReadOnly));
     EXPECT_EQ(env.readAll().trimmed(), "offscreen");
+}
+
+// The station's sockets (listener, client connections) are not the child's: a connection the server
+// closes must close for the client, not linger in a running report.
+TEST_F(ChildReportsTest, TheChildInheritsNoDescriptorOfTheStation) {
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(socket, 3);
+    program(
+        QString("if [ -e /proc/$$/fd/%1 ]; then echo inherited; else echo clean; fi > \"$OUT\"").arg(socket));
+    EXPECT_EQ(Outcome(reports, kRequest), "bytes:clean\n");
+    ::close(socket);
 }
 
 TEST_F(ChildReportsTest, HowTheChildEndsDecidesTheFault) {
