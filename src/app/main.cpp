@@ -22,7 +22,7 @@ const char kUsage[] =
     "              text/html for XHTML, application/vnd.ms-excel for a spreadsheet. Dates\n"
     "              default to today; measures 0 temperature, 1 light, 2 humidity; the\n"
     "              audit trail takes the dates only. Exit code 2 for refused parameters,\n"
-    "              1 when the report could not be written\n"
+    "              1 when the report could not be written, 3 when it ran out of memory\n"
     "  --export    write the stored readings of the days from --from to --to, one file\n"
     "              per day, into the export folder of the settings (or PATH), without a\n"
     "              window; for scheduled runs\n"

@@ -4,6 +4,7 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <map>
+#include <new>
 
 #include "core/foundation/datetime.h"
 #include "core/reports/report_engine.h"
@@ -120,6 +121,9 @@ int RunReportCommand(const ReportCommand& command, QString* error) {
             *error = "cannot write " + command.outFile + ": " + file.errorString();
             return kReportCommandFailed;
         }
+    } catch (const std::bad_alloc&) {
+        *error = "out of memory";
+        return kReportCommandOutOfMemory;
     } catch (const std::exception& e) {
         *error = QString::fromUtf8(e.what());
         return kReportCommandFailed;

@@ -13,6 +13,8 @@
 inline constexpr int kReportCommandWritten = 0;
 inline constexpr int kReportCommandFailed = 1;
 inline constexpr int kReportCommandRefused = 2;
+// The report needed more memory than the process may have (the report server runs reports under a cap).
+inline constexpr int kReportCommandOutOfMemory = 3;
 
 struct ReportCommand {
     int reportId = 0;

@@ -13,6 +13,8 @@
 #include "core/foundation/datetime.h"
 #include "core/i18n/translate_text.h"
 #include "core/reports/report_engine.h"
+#include "core/reports/report_lists.h"
+#include "core/rpc/child_reports.h"
 #include "core/rpc/report_params_document.h"
 #include "core/rpc/rpc_fault.h"
 
@@ -161,6 +163,30 @@ class ParamsStruct {
     std::multimap<QString, xmlrpc_c::value> members_;
 };
 
+xmlrpc_c::value Bytes(const std::vector<unsigned char>& bytes) {
+    return xmlrpc_c::value(xmlrpc_c::value_bytestring(bytes));
+}
+
+// The live table has one row per sensor, so this report stays small and is made here, from a snapshot
+// the table's own thread takes.
+std::vector<unsigned char> OnlineReport(TRepParams& repParams, const QString& mimeType,
+                                        const OnlineSnapshotSource& onlineSnapshot) {
+    TReportDM report;
+    report.SelectReport(4);
+    std::optional<SensorsOnlineSnapshot> rows = onlineSnapshot ? onlineSnapshot() : SensorsOnlineSnapshot();
+    if (!rows)
+        throw RpcFault(kFaultMethod, TranslateText("The live readings cannot be read now.").toStdString());
+    report.setOnlineSnapshot(std::move(*rows));
+    QByteArray bytes;
+    const ReportLayout layout = report.PrepareReport(repParams);
+    if (layout != ReportLayout::None) {
+        QBuffer stream(&bytes);
+        stream.open(QIODevice::WriteOnly);
+        report.ProduceReport(layout, mimeType, &stream);
+    }
+    return std::vector<unsigned char>(bytes.constBegin(), bytes.constEnd());
+}
+
 // Failures while the answer is built end the call with their own text.
 template <typename Work>
 xmlrpc_c::value Answer(Work work) {
@@ -217,7 +243,7 @@ xmlrpc_c::value GetReportParams(const RpcCredentials& credentials, const xmlrpc_
 }
 
 xmlrpc_c::value GetReport(const RpcCredentials& credentials, const xmlrpc_c::paramList& params,
-                          const OnlineSnapshotSource& onlineSnapshot) {
+                          const OnlineSnapshotSource& onlineSnapshot, ChildReports& childReports) {
     CheckCaller(credentials, params, 6, TranslatableText("Invalid Param type (Password)"));
     ExpectType(params, 3, xmlrpc_c::value::TYPE_INT, TranslatableText("Invalid Param type (ReportID)"));
     ExpectType(params, 4, xmlrpc_c::value::TYPE_STRING, TranslatableText("Invalid Param type (MimeType)"));
@@ -230,30 +256,25 @@ xmlrpc_c::value GetReport(const RpcCredentials& credentials, const xmlrpc_c::par
         mimeType = QLatin1String(kMimePdf);
     return Answer([&] {
         const ParamsStruct members(params[5]);
-        TReportDM report;
-        report.SelectReport(reportId);
-        TRepParams repParams;
         const DateTimeReal today = Today();
+        TRepParams repParams;
         repParams.DataIni = members.date("dataini").value_or(today);
         repParams.DataFim = members.date("datafim").value_or(today);
         repParams.Sensors = members.text("sensors");
         repParams.Measures = members.text("measures");
-        if (report.ReportKind == 4) {
-            std::optional<SensorsOnlineSnapshot> rows =
-                onlineSnapshot ? onlineSnapshot() : SensorsOnlineSnapshot();
-            if (!rows)
-                throw RpcFault(kFaultMethod,
-                               TranslateText("The live readings cannot be read now.").toStdString());
-            report.setOnlineSnapshot(std::move(*rows));
-        }
-        QByteArray bytes;
-        const ReportLayout layout = report.PrepareReport(repParams);
-        if (layout != ReportLayout::None) {
-            QBuffer stream(&bytes);
-            stream.open(QIODevice::WriteOnly);
-            report.ProduceReport(layout, mimeType, &stream);
-        }
-        return xmlrpc_c::value(
-            xmlrpc_c::value_bytestring(std::vector<unsigned char>(bytes.constBegin(), bytes.constEnd())));
+        // Checked here with the report module's own texts: a list it would refuse never starts a child.
+        const QString sensors = JoinIdList(ParseIdList(repParams.Sensors, TranslateText("Sensors")));
+        const QString measures = JoinIdList(ParseIdList(repParams.Measures, TranslateText("Measures")));
+        if (reportId == 4)
+            return Bytes(OnlineReport(repParams, mimeType, onlineSnapshot));
+        if (reportId < 1 || reportId > kAuditTrailReport)
+            return Bytes({});
+        const ChildReportRequest request{reportId,
+                                         DayNumberToDate(WholeDay(repParams.DataIni)),
+                                         DayNumberToDate(WholeDay(repParams.DataFim)),
+                                         sensors,
+                                         measures,
+                                         mimeType};
+        return Bytes(childReports.run(request));
     });
 }

@@ -60,8 +60,10 @@ std::string NameArgument(const xmlrpc_c::paramList& params) {
 
 }  // namespace
 
-TRPCServer::TRPCServer(OnlineSnapshotSource onlineSnapshot)
-    : onlineSnapshot_(std::move(onlineSnapshot)), credentials_(std::make_shared<const RpcCredentials>()) {
+TRPCServer::TRPCServer(OnlineSnapshotSource onlineSnapshot, QString reportProgram)
+    : onlineSnapshot_(std::move(onlineSnapshot)),
+      childReports_(std::move(reportProgram)),
+      credentials_(std::make_shared<const RpcCredentials>()) {
     // Our own bounds apply to the body; the parser's default would refuse bodies smaller than them.
     xmlrpc_limit_set(XMLRPC_XML_SIZE_LIMIT_ID, kMaxInflatedBody);
     registerMethods();
@@ -82,7 +84,7 @@ void TRPCServer::registerMethods() {
          "Get Report Params", "string (string User,string Nonce,string MD5Password,int ReportID)"},
         {"ReportServer.GetReport",
          [this, credentials](const xmlrpc_c::paramList& p) {
-             return GetReport(*credentials(), p, onlineSnapshot_);
+             return GetReport(*credentials(), p, onlineSnapshot_, childReports_);
          },
          "Execute Repor",
          "string (string User, string Nonce, string MD5Password, int ReportID, string MimeType, array "
@@ -185,6 +187,7 @@ RpcHttpAnswer TRPCServer::answerPost(std::optional<uint64_t> contentLength, cons
 void TRPCServer::ApplySettings() {
     const int port = ReadSetting(kRpcPort).toInt();
     port_ = port > 0 && port <= 65535 ? quint16(port) : quint16(IntegerDefault(kRpcPort));
+    childReports_.readSettings();
     SetActive(ReadSetting(kRpcActive).toBool());
     auto credentials = std::make_shared<const RpcCredentials>(
         RpcCredentials{ReadSetting(kRpcUser).toString(), ReadSetting(kRpcPassword).toString(),
@@ -254,6 +257,7 @@ void TRPCServer::SetActive(bool active) {
 }
 
 void TRPCServer::Stop() {
+    childReports_.killAll();
     if (!server_)
         return;
     stopping_ = true;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/rpc/child_reports.h"
 #include "core/rpc/report_methods.h"
 #include "core/rpc/rpc_digest.h"
 #include "core/rpc/rpc_http_answer.h"
@@ -35,7 +36,8 @@ class TRPCServer {
   public:
     using Handler = std::function<xmlrpc_c::value(const xmlrpc_c::paramList&)>;
 
-    explicit TRPCServer(OnlineSnapshotSource onlineSnapshot = {});
+    // reportProgram is the station's own executable, which makes each report asked for (see ChildReports).
+    explicit TRPCServer(OnlineSnapshotSource onlineSnapshot = {}, QString reportProgram = QString());
     ~TRPCServer();
     TRPCServer(const TRPCServer&) = delete;
     TRPCServer& operator=(const TRPCServer&) = delete;
@@ -51,6 +53,8 @@ class TRPCServer {
     // True while listening is being stopped: a request waiting for the creating thread must give up, as
     // that thread is waiting for the request.
     bool Stopping() const { return stopping_.load(); }
+
+    ChildReports& childReports() { return childReports_; }
 
     quint16 Port() const { return port_; }
     // The port of the running listener (the one it started with).
@@ -88,6 +92,7 @@ class TRPCServer {
 
     std::vector<Method> methods_;
     OnlineSnapshotSource onlineSnapshot_;
+    ChildReports childReports_;
     quint16 port_ = 8080;
     quint16 listeningPort_ = 0;
     mutable std::mutex credentialsLock_;

@@ -1,6 +1,7 @@
 #include "core/station/station.h"
 
 #include <sys/stat.h>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -40,7 +41,8 @@ Station::Station(QObject* parent)
       silenceWatch_(std::make_unique<SilenceWatch>(*dm_, *alertSender_, *alarmEvents_)),
       intake_(std::make_unique<PacketIntake>(*dm_, *limitWatch_)),
       link_(std::make_unique<TransceiverLink>()),
-      rpcServer_(std::make_unique<TRPCServer>([this] { return OnlineSnapshot(); })) {
+      rpcServer_(std::make_unique<TRPCServer>([this] { return OnlineSnapshot(); },
+                                              QCoreApplication::applicationFilePath())) {
     connect(intake_.get(), &PacketIntake::sensorHeard, silenceWatch_.get(), &SilenceWatch::Heard);
     connect(alarmEvents_.get(), &AlarmEvents::alarmAcknowledged, dm_.get(),
             [this](qint64, const QString& user, const QString& comment, const QString& alarmText) {

@@ -82,6 +82,12 @@ class RpcServerTest : public DataModuleTest {
         WriteSetting(kRpcPassword, kPassword);
     }
 
+    // The station's reports are made by the built program, not by this test binary.
+    void startDataModule() {
+        DataModuleTest::startDataModule();
+        station->rpcServer().childReports().setProgram(VANDRELIX_PROGRAM);
+    }
+
     QStringList clientArguments() const {
         return {QString::number(port), kUser, kPassword, ReadSetting(kRpcSalt).toString()};
     }
