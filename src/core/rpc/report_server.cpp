@@ -1,6 +1,7 @@
 #include "core/rpc/report_server.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 #include <xmlrpc-c/base.h>
 #include <xmlrpc-c/xml.hpp>
 
@@ -182,6 +183,12 @@ void TRPCServer::SetActive(bool active) {
     // Headers and body leave in separate writes; without this each answer waits for the client's delayed
     // acknowledgement.
     server->set_tcp_nodelay(true);
+    // The library's default adds SO_REUSEPORT, which lets a second station bind the same port and take
+    // half the calls with its own database; a taken port must fail here instead.
+    server->set_socket_options([](int sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
     server->Post(".*", [this](const httplib::Request& request, httplib::Response& response,
                               const httplib::ContentReader& reader) {
         // Without a length the body's size is not known before it is read.
