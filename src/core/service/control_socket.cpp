@@ -219,8 +219,12 @@ void ServiceControlServer::answer(QLocalSocket* socket, const QByteArray& line) 
         reply = QByteArray::number(kServiceRunning);
     } else if (line.startsWith(QByteArray(kControlRequest) + ' ')) {
         code = ControlCodeOf(line);
-        reply = code ? QByteArray(kControlAccepted)
-                     : QByteArray(kRequestRefused) + " control code not in 128..255";
+        if (!code)
+            reply = QByteArray(kRequestRefused) + " control code not in 128..255";
+        else if (*code == SHOW_MAIN_WINDOW_CONTROL && !windowAvailable_)
+            reply = kControlNoWindow;
+        else
+            reply = kControlAccepted;
     }
     socket->write(reply + '\n');
     socket->flush();

@@ -42,6 +42,9 @@ class ServiceControlServer : public QObject {
     void Close();
     bool isListening() const;
     QString socketPath() const { return path_; }
+    // Whether this service can show its window: without one, a request for it (code 130) is still taken
+    // but answered kControlNoWindow, so the sender can tell its user.
+    void setWindowAvailable(bool available) { windowAvailable_ = available; }
 
   signals:
     void controlReceived(int code);
@@ -56,6 +59,7 @@ class ServiceControlServer : public QObject {
     QLocalServer* server_ = nullptr;
     QString path_;
     std::optional<gid_t> controlGroup_;
+    bool windowAvailable_ = true;
     RefusalJournal refusals_;
     QTimer* refusalTimer_ = nullptr;
 };
