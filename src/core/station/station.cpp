@@ -39,7 +39,7 @@ constexpr int kRpcRetrySeconds = 60;
 int RpcRetrySeconds() {
     bool ok = false;
     const int seconds = qEnvironmentVariableIntValue("VANDRELIX_RPC_RETRY_SECONDS", &ok);
-    return ok && seconds > 0 ? seconds : kRpcRetrySeconds;
+    return ok && seconds > 0 && seconds <= 86400 ? seconds : kRpcRetrySeconds;
 }
 
 }  // namespace
@@ -65,7 +65,13 @@ Station::Station(QObject* parent)
     connect(timerAlarms_, &QTimer::timeout, this, &Station::timerAlarmsTimer);
     rpcRetry_ = new QTimer(this);
     rpcRetry_->setInterval(RpcRetrySeconds() * 1000);
-    connect(rpcRetry_, &QTimer::timeout, this, [this] { applyRpcServer(); });
+    connect(rpcRetry_, &QTimer::timeout, this, [this] {
+        try {
+            applyRpcServer();
+        } catch (const std::exception& e) {
+            AddMessage(mkWarning, QString::fromUtf8(e.what()));
+        }
+    });
     link_->setSensorListSource([this] { return dm_->enabledSensorIds(); });
     link_->setPacketSink([this](const TransceiverPacket& packet) { intake_->handleReading(packet); });
     connect(dm_.get(), &TDM::sensorTableSaved, link_.get(), [this] { link_->SensorListPending = true; });
@@ -212,8 +218,12 @@ ReportInputs Station::reportInputs() {
 
 void Station::applyRpcSettings() {
     // The user who just saved the configuration is told at once.
-    if (const std::optional<QString> failure = applyRpcServer())
-        ReportGeneralError(*failure);
+    try {
+        if (const std::optional<QString> failure = applyRpcServer())
+            ReportGeneralError(*failure);
+    } catch (const std::exception& e) {
+        ReportGeneralError(QString::fromUtf8(e.what()));
+    }
 }
 
 std::optional<QString> Station::applyRpcServer() {

@@ -104,7 +104,7 @@ class Station : public QObject {
     void startUp();
     void ShutDown();
     // Applies the report server's settings. A port that cannot be opened leaves the server off and starts
-    // the retries; the failure's text is returned when it is new, not a retry's.
+    // the retries; the failure's text is returned when it is new, not a retry's. Other failures raise.
     std::optional<QString> applyRpcServer();
 
     std::unique_ptr<TDM> dm_;
