@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/launcher.h"
 #include "app/run_roles.h"
 #include "core/foundation/version.h"
 #include "core/service/service_control.h"
@@ -36,8 +37,8 @@ const char kUsage[] =
     "  --version   print the program version and exit\n"
     "  --help      print this help and exit\n"
     "\n"
-    "Without an option: when the service runs, it is asked to show its window; else the desktop\n"
-    "application starts.\n"
+    "Without an option: when the service runs, it is asked to show its window (exit code 3 when it\n"
+    "cannot show one); else the desktop application starts.\n"
     "\n"
     "Environment:\n"
     "  VANDRELIX_HOME            program folder (data/, debug.txt, the dictionary, ports/)\n"
@@ -60,10 +61,8 @@ int main(int argc, char** argv) {
     }
     if (!option) {
         // The launcher: a running service shows its own window; this process opens none.
-        if (GetServiceState(kServiceName) == kServiceRunning) {
-            SendServiceControl(kServiceName, SHOW_MAIN_WINDOW_CONTROL);
-            return 0;
-        }
+        if (GetServiceState(kServiceName) == kServiceRunning)
+            return RunLauncher();
         return RunDesktopRole(argc, argv);
     }
     if (std::strcmp(option, "--version") == 0) {

@@ -12,6 +12,15 @@
 #include "core/station/station.h"
 #include "gui/main_window/main_window.h"
 
+namespace {
+
+// A service without a display runs a plain graphical application, which has no widgets.
+bool CanShowWindow() {
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+}  // namespace
+
 THVandrelixService::THVandrelixService(QObject* parent) : QObject(parent) {}
 
 THVandrelixService::~THVandrelixService() {
@@ -29,8 +38,9 @@ bool THVandrelixService::ServiceStart() {
     }
     if (!station_->startUpNotice().isEmpty())
         AddMessage(mkWarning, station_->startUpNotice());
-    connect(&station_->openServiceControl(), &ServiceControlServer::controlReceived, this,
-            &THVandrelixService::serviceControl);
+    ServiceControlServer& control = station_->openServiceControl();
+    control.setWindowAvailable(CanShowWindow());
+    connect(&control, &ServiceControlServer::controlReceived, this, &THVandrelixService::serviceControl);
     return true;
 }
 
@@ -54,7 +64,7 @@ bool THVandrelixService::serviceControl(int code) {
 void THVandrelixService::showMainWindow() {
     if (!station_)
         return;
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    if (!CanShowWindow()) {
         AddMessage(mkWarning,
                    TranslateText("No display to show the main window on; the request is ignored."));
         return;

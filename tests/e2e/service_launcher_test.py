@@ -9,6 +9,8 @@ with an offscreen display, the program started without arguments beside it.
    a group-readable one (the system unit's); requests outside the protocol are refused.
 3. A second service does not steal the socket of one that answers; a socket left by a killed service is
    taken over.
+4. A service without a display: the launcher says on standard error, and as a desktop notification where
+   there is a session, that the window cannot be shown, and exits 3.
 
     service_launcher_test.py VANDRELIX EMULATOR DEMO_HOME_SCRIPT"""
 import grp
@@ -71,6 +73,14 @@ def answers(path):
         return ask_control_socket(path, b"STATE\n") == "4\n"
     except OSError:
         return False
+
+
+def launch_unshown(env):
+    """The launcher against a service that cannot show its window: its standard error."""
+    run = subprocess.run([station_exe], env=env, capture_output=True, text=True, timeout=20)
+    check(run.returncode == 3, f"launcher exit code {run.returncode}, expected 3: {run.stderr}")
+    check("cannot show its window" in run.stderr, f"the launcher says why: {run.stderr!r}")
+    return run.stderr
 
 
 def start_service(env, home, name="journal.txt"):
@@ -177,3 +187,37 @@ if os.geteuid() == 0:
         print("system socket: group members reach it, others do not; a live socket is kept, a stale one replaced")
 else:
     print("not root: the checks as another user are skipped")
+
+# 4. A service with no display in its session (the system unit's case) cannot show its window.
+with tempfile.TemporaryDirectory() as home:
+    env = make_home(home, station_exe, demo_home, ["101"])
+    for name in ("QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"):
+        env.pop(name, None)
+    station, journal_path = start_service(env, home)
+    sock = control_socket(home)
+    wait_for(lambda: answers(sock), 20, "the headless service's control socket: " + read(journal_path))
+    check(ask_control_socket(sock, b"CONTROL 131\n") == "OK\n", "other codes are still answered OK")
+
+    notifier_dir = os.path.join(home, "notifier")
+    os.mkdir(notifier_dir)
+    notified = os.path.join(home, "notified.txt")
+    with open(os.path.join(notifier_dir, "notify-send"), "w") as script:
+        script.write(f"#!/bin/sh\nprintf '%s\\n' \"$@\" > {notified}.part && mv {notified}.part {notified}\n")
+    os.chmod(os.path.join(notifier_dir, "notify-send"), 0o755)
+    session = dict(env, DISPLAY=":93", PATH=notifier_dir + os.pathsep + env.get("PATH", "/usr/bin:/bin"))
+
+    said = launch_unshown(session)
+    wait_for(lambda: os.path.exists(notified), 10, "the desktop notification")
+    check(said.split("vandrelix: ", 1)[1].strip() in read(notified), f"the notification says it too: {read(notified)!r}")
+    os.remove(notified)
+    # No session: standard error only. A missing notifier is no fault.
+    launch_unshown(dict(session, DISPLAY=""))
+    launch_unshown(dict(session, PATH="/nonexistent"))
+    time.sleep(1)
+    check(not os.path.exists(notified), "no notification outside a desktop session")
+    wait_for(lambda: read(journal_path).count("No display to show the main window on") == 3, 10,
+             "the service to log each request: " + read(journal_path))
+    check(station.poll() is None, "the service runs on")
+    stop(station, signal.SIGTERM, "the headless service")
+    check(station.returncode == 0, f"exit code {station.returncode}: {read(journal_path)}")
+    print("headless service: the launcher said so three times (exit 3), notified once in a session")

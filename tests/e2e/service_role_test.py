@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The service role end to end: an empty program folder, the debug switch on, a show-window request without a
-display answered and logged, SIGTERM ends it cleanly."""
+display logged and answered so that the launcher says so and exits 3, SIGTERM ends it cleanly."""
 import os
 import re
 import signal
@@ -50,12 +50,14 @@ with tempfile.TemporaryDirectory() as home:
                 break
         check(proc.poll() is None, "the service keeps running")
         time.sleep(0.05)
-    # Without a display the launcher still reaches the service, which answers and logs the request.
+    # Without a display the launcher still reaches the service, which logs the request and answers that it
+    # cannot show a window: the launcher says so and exits 3.
     control = os.path.join(runtime, "halvern-vandrelix", "control")
     while time.monotonic() < deadline and not os.path.exists(control):
         time.sleep(0.05)
     launcher = subprocess.run([program], env=env, capture_output=True, text=True, timeout=20)
-    check(launcher.returncode == 0, f"the launcher exits 0, got {launcher.returncode}: {launcher.stderr}")
+    check(launcher.returncode == 3 and "cannot show its window" in launcher.stderr,
+          f"the launcher exits 3 and says why, got {launcher.returncode}: {launcher.stderr}")
     no_display = "Warning: No display to show the main window on; the request is ignored."
     deadline = time.monotonic() + 10
     while time.monotonic() < deadline and no_display not in open(journal_path).read():

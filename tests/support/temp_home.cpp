@@ -10,7 +10,8 @@
 #include "core/foundation/window_interface.h"
 
 namespace {
-const QByteArray kVariables[] = {"VANDRELIX_HOME", "VANDRELIX_MACHINE_CONFIG", "XDG_CONFIG_HOME"};
+const QByteArray kVariables[] = {"VANDRELIX_HOME", "VANDRELIX_MACHINE_CONFIG", "XDG_CONFIG_HOME",
+                                 "VANDRELIX_RPC_RETRY_SECONDS"};
 }
 
 void TempHomeTest::SetUp() {

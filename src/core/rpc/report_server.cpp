@@ -1,5 +1,6 @@
 #include "core/rpc/report_server.h"
 
+#include <sys/socket.h>
 #include <xmlrpc-c/base.h>
 #include <xmlrpc-c/xml.hpp>
 
@@ -216,6 +217,12 @@ void TRPCServer::SetActive(bool active) {
     server->set_tcp_nodelay(true);
     server->set_write_timeout(kReadDeadline);
     server->set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(kReadDeadline).count());
+    // The library's default adds SO_REUSEPORT, which lets a second station bind the same port and take
+    // half the calls with its own database; a taken port must fail here instead.
+    server->set_socket_options([](int sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
     server->Post(".*", [this](const httplib::Request& request, httplib::Response& response,
                               const httplib::ContentReader& reader) {
         std::optional<uint64_t> length;

@@ -74,7 +74,11 @@ bool PeerMayControl(const PeerCredentials& peer, uid_t serviceUid, std::optional
            std::find(peer.groups.begin(), peer.groups.end(), *controlGroup) != peer.groups.end();
 }
 
-ServiceControlServer::ServiceControlServer(QObject* parent) : QObject(parent) {}
+ServiceControlServer::ServiceControlServer(QObject* parent) : QObject(parent) {
+    refusalTimer_ = new QTimer(this);
+    refusalTimer_->setSingleShot(true);
+    connect(refusalTimer_, &QTimer::timeout, this, &ServiceControlServer::journalHeldBackRefusals);
+}
 
 ServiceControlServer::~ServiceControlServer() {
     Close();
@@ -164,14 +168,30 @@ void ServiceControlServer::acceptConnections() {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         const auto peer = CredentialsOf(int(socket->socketDescriptor()));
         if (!peer || !PeerMayControl(*peer, ::geteuid(), controlGroup_)) {
-            Warn(TranslateText("Control request refused from user id") + " " +
-                 (peer ? QString::number(peer->uid) : QStringLiteral("?")));
+            journalRefusal(peer ? QString::number(peer->uid) : QStringLiteral("?"));
             socket->abort();
             socket->deleteLater();
             continue;
         }
         serve(socket);
     }
+}
+
+void ServiceControlServer::journalRefusal(const QString& peer) {
+    if (const std::optional<QString> line = refusals_.refused(peer))
+        Warn(*line);
+    if (!refusalTimer_->isActive()) {
+        if (const std::optional<qint64> due = refusals_.msUntilDue())
+            refusalTimer_->start(int(*due));
+    }
+}
+
+void ServiceControlServer::journalHeldBackRefusals() {
+    if (const std::optional<QString> line = refusals_.heldBack())
+        Warn(*line);
+    // The timer and the clock may disagree by a little: wait for the rest.
+    else if (const std::optional<qint64> due = refusals_.msUntilDue())
+        refusalTimer_->start(int(qMax<qint64>(*due, 1)));
 }
 
 void ServiceControlServer::serve(QLocalSocket* socket) {
@@ -199,8 +219,12 @@ void ServiceControlServer::answer(QLocalSocket* socket, const QByteArray& line) 
         reply = QByteArray::number(kServiceRunning);
     } else if (line.startsWith(QByteArray(kControlRequest) + ' ')) {
         code = ControlCodeOf(line);
-        reply = code ? QByteArray(kControlAccepted)
-                     : QByteArray(kRequestRefused) + " control code not in 128..255";
+        if (!code)
+            reply = QByteArray(kRequestRefused) + " control code not in 128..255";
+        else if (*code == SHOW_MAIN_WINDOW_CONTROL && !windowAvailable_)
+            reply = kControlNoWindow;
+        else
+            reply = kControlAccepted;
     }
     socket->write(reply + '\n');
     socket->flush();

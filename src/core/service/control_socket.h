@@ -6,8 +6,11 @@
 #include <optional>
 #include <vector>
 
+#include "core/service/refusal_journal.h"
+
 class QLocalServer;
 class QLocalSocket;
+class QTimer;
 
 // Who is at the other end of a control connection, as the kernel reports it.
 struct PeerCredentials {
@@ -23,7 +26,8 @@ bool PeerMayControl(const PeerCredentials& peer, uid_t serviceUid, std::optional
 
 // The running service's control socket: answers state queries and takes control codes 128 to 255 from
 // the peers PeerMayControl allows. Lives in the service's runtime folder, reachable only by the
-// service's user (and the folder's group when the folder grants it). Accepted codes leave as
+// service's user (and the folder's group when the folder grants it); refusals are journaled at most once
+// a minute (RefusalJournal). Accepted codes leave as
 // controlReceived, from the event loop, after the sender has its answer.
 class ServiceControlServer : public QObject {
     Q_OBJECT
@@ -38,6 +42,9 @@ class ServiceControlServer : public QObject {
     void Close();
     bool isListening() const;
     QString socketPath() const { return path_; }
+    // Whether this service can show its window: without one, a request for it (code 130) is still taken
+    // but answered kControlNoWindow, so the sender can tell its user.
+    void setWindowAvailable(bool available) { windowAvailable_ = available; }
 
   signals:
     void controlReceived(int code);
@@ -46,8 +53,13 @@ class ServiceControlServer : public QObject {
     void acceptConnections();
     void serve(QLocalSocket* socket);
     void answer(QLocalSocket* socket, const QByteArray& line);
+    void journalRefusal(const QString& peer);
+    void journalHeldBackRefusals();
 
     QLocalServer* server_ = nullptr;
     QString path_;
     std::optional<gid_t> controlGroup_;
+    bool windowAvailable_ = true;
+    RefusalJournal refusals_;
+    QTimer* refusalTimer_ = nullptr;
 };

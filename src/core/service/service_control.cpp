@@ -103,15 +103,16 @@ int GetServiceState(const QString& serviceName) {
     return kServiceNotInstalled;
 }
 
-void SendServiceControl(const QString& serviceName, int controlCode) {
+std::optional<QByteArray> SendServiceControl(const QString& serviceName, int controlCode) {
     if (serviceName != QLatin1String(kServiceName) || controlCode < kFirstUserControl ||
         controlCode > kLastUserControl) {
-        return;
+        return std::nullopt;
     }
     const QByteArray request = QByteArray(kControlRequest) + ' ' + QByteArray::number(controlCode);
     // The first service that answers takes it: the user's own before the system's.
     for (const QString& path : ControlSocketCandidates()) {
-        if (AskControlSocket(path, request, kAnswerTimeoutMs))
-            return;
+        if (std::optional<QByteArray> answer = AskControlSocket(path, request, kAnswerTimeoutMs))
+            return answer;
     }
+    return std::nullopt;
 }

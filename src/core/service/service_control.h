@@ -22,6 +22,8 @@ inline constexpr int kServiceRunning = 4;
 inline constexpr char kStateRequest[] = "STATE";
 inline constexpr char kControlRequest[] = "CONTROL";
 inline constexpr char kControlAccepted[] = "OK";
+// Code 130 taken by a service that has no display to show its window on.
+inline constexpr char kControlNoWindow[] = "NOWINDOW";
 inline constexpr char kRequestRefused[] = "ERROR";
 // Longer lines are not requests.
 inline constexpr int kMaxRequestLength = 64;
@@ -29,8 +31,9 @@ inline constexpr int kMaxRequestLength = 64;
 // Running when a service answers on its control socket (the user's own first, then the system's);
 // stopped when only a unit file is installed; else not installed. Any failure reads as not installed.
 int GetServiceState(const QString& serviceName);
-// Sends a control code (only 128 to 255) to the running service; the result is ignored.
-void SendServiceControl(const QString& serviceName, int controlCode);
+// Sends a control code (only 128 to 255) to the running service: the answer of the first service that
+// takes it (kControlAccepted, kControlNoWindow), nothing when none answers.
+std::optional<QByteArray> SendServiceControl(const QString& serviceName, int controlCode);
 
 // One request to the control socket at path; the answer line without its line break, or nothing when
 // nobody answers within the time.

@@ -32,6 +32,19 @@
 #include "core/transceiver/packet_intake.h"
 #include "core/transceiver/transceiver_link.h"
 
+namespace {
+
+constexpr int kRpcRetrySeconds = 60;
+
+// How long a report server whose port is taken waits before it tries again; shortened for tests.
+int RpcRetrySeconds() {
+    bool ok = false;
+    const int seconds = qEnvironmentVariableIntValue("VANDRELIX_RPC_RETRY_SECONDS", &ok);
+    return ok && seconds > 0 && seconds <= 86400 ? seconds : kRpcRetrySeconds;
+}
+
+}  // namespace
+
 Station::Station(QObject* parent)
     : QObject(parent),
       dm_(std::make_unique<TDM>()),
@@ -52,6 +65,15 @@ Station::Station(QObject* parent)
     timerAlarms_ = new QTimer(this);
     timerAlarms_->setInterval(60000);
     connect(timerAlarms_, &QTimer::timeout, this, &Station::timerAlarmsTimer);
+    rpcRetry_ = new QTimer(this);
+    rpcRetry_->setInterval(RpcRetrySeconds() * 1000);
+    connect(rpcRetry_, &QTimer::timeout, this, [this] {
+        try {
+            applyRpcServer();
+        } catch (const std::exception& e) {
+            AddMessage(mkWarning, QString::fromUtf8(e.what()));
+        }
+    });
     link_->setSensorListSource([this] { return dm_->enabledSensorIds(); });
     link_->setPacketSink([this](const TransceiverPacket& packet) { intake_->handleReading(packet); });
     connect(dm_.get(), &TDM::sensorTableSaved, link_.get(), [this] { link_->SensorListPending = true; });
@@ -159,8 +181,9 @@ void Station::startUp() {
         dm_->OpenDatabase();
         link_->startTransceiverLink();
         timerAlarms_->start();
-        // A port already taken ends the start-up here.
-        rpcServer_->ApplySettings();
+        // A port already taken leaves the report server off; the station runs on without it.
+        if (const std::optional<QString> failure = applyRpcServer())
+            AddMessage(mkWarning, *failure);
     } catch (const std::exception& e) {
         startUpError_ = QString::fromUtf8(e.what());
         if (startUpError_.isEmpty())
@@ -196,11 +219,34 @@ ReportInputs Station::reportInputs() {
 }
 
 void Station::applyRpcSettings() {
+    // The user who just saved the configuration is told at once.
     try {
-        rpcServer_->ApplySettings();
+        if (const std::optional<QString> failure = applyRpcServer())
+            ReportGeneralError(*failure);
     } catch (const std::exception& e) {
         ReportGeneralError(QString::fromUtf8(e.what()));
     }
+}
+
+std::optional<QString> Station::applyRpcServer() {
+    try {
+        rpcServer_->ApplySettings();
+    } catch (const RpcListenError& e) {
+        if (rpcRetry_->isActive())
+            return std::nullopt;
+        rpcRetry_->start();
+        return QString::fromUtf8(e.what()) + " " +
+               TranslateText("The station runs on; the port is tried again every %1 seconds.")
+                   .arg(rpcRetry_->interval() / 1000);
+    }
+    if (rpcRetry_->isActive()) {
+        rpcRetry_->stop();
+        if (rpcServer_->Active())
+            AddMessage(
+                mkInformation,
+                TranslateText("The report server listens on port %1.").arg(rpcServer_->ListeningPort()));
+    }
+    return std::nullopt;
 }
 
 std::optional<SensorsOnlineSnapshot> Station::OnlineSnapshot() {
@@ -248,6 +294,7 @@ void Station::ShutDown() {
         snapshotsClosed_ = true;
     }
     snapshotTaken_.notify_all();
+    rpcRetry_->stop();
     rpcServer_->SetActive(false);
     dm_->TimerOnline.stop();
     dm_->TimerReopenDatabase.stop();

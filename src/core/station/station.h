@@ -73,8 +73,11 @@ class Station : public QObject {
     // applied again (applyRpcSettings).
     void applySettings();
     // The report server takes its settings again (after the configuration dialog): it may start or stop
-    // listening; a port it cannot open goes to the general error report.
+    // listening; a port it cannot open goes to the general error report and is tried again as at start-up.
     void applyRpcSettings();
+    // True while the report server waits for its port to free (tried every minute, or every
+    // VANDRELIX_RPC_RETRY_SECONDS).
+    bool rpcServerRetrying() const { return rpcRetry_->isActive(); }
     // A copy of the live table, taken on the station's thread for a caller on any thread (a report
     // request); nothing once the station is stopping.
     std::optional<SensorsOnlineSnapshot> OnlineSnapshot();
@@ -100,6 +103,9 @@ class Station : public QObject {
   private:
     void startUp();
     void ShutDown();
+    // Applies the report server's settings. A port that cannot be opened leaves the server off and starts
+    // the retries; the failure's text is returned when it is new, not a retry's. Other failures raise.
+    std::optional<QString> applyRpcServer();
 
     std::unique_ptr<TDM> dm_;
     std::unique_ptr<AlertSender> alertSender_;
@@ -111,6 +117,7 @@ class Station : public QObject {
     std::unique_ptr<ServiceControlServer> control_;
     std::unique_ptr<TRPCServer> rpcServer_;
     QTimer* timerAlarms_ = nullptr;
+    QTimer* rpcRetry_ = nullptr;
     QString startUpError_;
     QString startUpNotice_;
     // Snapshot requests of request threads waiting for the station's thread.

@@ -214,28 +214,68 @@ TEST_F(RpcServerTest, NewPortAppliesOnlyAfterARestartAndCredentialsAreSwapped) {
     EXPECT_TRUE(Answers(next));
 }
 
-TEST_F(RpcServerTest, OccupiedPortEndsTheStartUpAtTheServer) {
+// A taken port leaves the report server off and the station running; the port is tried again until it
+// frees, and the failure is told once.
+TEST_F(RpcServerTest, OccupiedPortLeavesTheStationRunningAndIsRetried) {
+    qputenv("VANDRELIX_RPC_RETRY_SECONDS", "1");
     QTcpServer squatter;
     ASSERT_TRUE(squatter.listen(QHostAddress::Any, port));
     startDataModule();
-    EXPECT_FALSE(station->startUpCompleted());
-    EXPECT_TRUE(station->startUpError().contains(QString::number(port)))
-        << station->startUpError().toStdString();
+    ASSERT_TRUE(station->startUpCompleted()) << station->startUpError().toStdString();
     EXPECT_FALSE(station->rpcServer().Active());
-    // The steps before it ran: the database is open.
+    EXPECT_TRUE(station->rpcServerRetrying());
     EXPECT_TRUE(dm->Database.isOpen());
-    // The credentials were not taken: a digest of the configured password is refused.
+    EXPECT_TRUE(station->dataModule().TableOnline.isOpen());
+    // The credentials are not taken while nobody can call: a digest of the configured password is refused.
     const RpcCredentials configured{kUser, kPassword, ReadSetting(kRpcSalt).toString()};
-    const std::string answer = station->rpcServer().handleCall(
+    const std::string call =
         "<?xml version='1.0'?><methodCall><methodName>ReportServer.GetReportList</methodName><params>"
         "<param><value><string>u</string></value></param><param><value><string>n</string></value></param>"
         "<param><value><string>" +
-        ReportDigest(configured, "n") + "</string></value></param></params></methodCall>");
-    EXPECT_NE(answer.find("Invalid user/password combination"), std::string::npos);
-    // Freed later, the port is taken by the next ApplySettings.
+        ReportDigest(configured, "n") + "</string></value></param></params></methodCall>";
+    EXPECT_NE(station->rpcServer().handleCall(call).find("Invalid user/password combination"),
+              std::string::npos);
+    // Retries while the port stays taken say nothing more.
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 2500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_FALSE(station->rpcServer().Active());
     squatter.close();
-    station->applyRpcSettings();
-    EXPECT_TRUE(station->rpcServer().Active());
+    waited.restart();
+    while (!station->rpcServer().Active() && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(station->rpcServer().Active());
+    EXPECT_FALSE(station->rpcServerRetrying());
+    EXPECT_TRUE(Answers(port));
+    EXPECT_EQ(station->rpcServer().handleCall(call).find("Invalid user/password combination"),
+              std::string::npos);
+    QStringList told;
+    for (const MessageLog::Entry& entry : MessageLog::instance().history()) {
+        if (entry.text.startsWith("The report server"))
+            told << entry.text;
+    }
+    ASSERT_EQ(told.size(), 2) << told.join('\n').toStdString();
+    EXPECT_TRUE(told[0].startsWith(QString("The report server cannot listen on port %1: ").arg(port)))
+        << told[0].toStdString();
+    EXPECT_EQ(told[1], QString("The report server listens on port %1.").arg(port));
+}
+
+// A second server on a port that one already listens on fails and says why, rather than sharing the
+// port and answering some of the calls from another database.
+TEST_F(RpcServerTest, SecondServerOnTheSamePortIsRefused) {
+    startDataModule();
+    ASSERT_TRUE(station->rpcServer().Active());
+    TRPCServer second;
+    try {
+        second.ApplySettings();
+        FAIL() << "a second server listens on port " << port;
+    } catch (const RpcListenError& e) {
+        EXPECT_EQ(
+            QString::fromUtf8(e.what()),
+            QString("The report server cannot listen on port %1: %2").arg(port).arg(strerror(EADDRINUSE)));
+    }
+    EXPECT_FALSE(second.Active());
 }
 
 // A report 4 request waits for this thread to copy the live table while this thread switches the server
