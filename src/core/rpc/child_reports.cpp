@@ -150,7 +150,9 @@ std::vector<unsigned char> ChildReports::runChild(const ChildReportRequest& requ
     // Runs in the child between fork and exec: system calls only.
     child.setChildProcessModifier([cap] {
         const rlimit bound{cap, cap};
+#ifndef VANDRELIX_SANITIZED
         setrlimit(RLIMIT_AS, &bound);
+#endif
         setrlimit(RLIMIT_FSIZE, &bound);
         // A station that dies takes its reports with it.
         prctl(PR_SET_PDEATHSIG, SIGKILL);

@@ -206,6 +206,9 @@ class ChildReportsStationTest : public DataModuleTest {
 };
 
 TEST_F(ChildReportsStationTest, AReportOverTheMemoryCapFailsAndTheNextCallIsAnswered) {
+#ifdef VANDRELIX_SANITIZED
+    GTEST_SKIP() << "a sanitizer build cannot cap a report's address space";
+#endif
     // Readings of sensor 101 every minute for ten days: a log that needs about 200 MB to lay out.
     QSqlQuery fill(dm->Database);
     ASSERT_TRUE(
