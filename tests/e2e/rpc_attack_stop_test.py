@@ -15,16 +15,11 @@ import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "support"))
-from e2e import (check, check_stored_exactly, make_home, read, scramble, spawn, start_emulator, stop,  # noqa: E402
-                 stop_emulator, wait_for)
+from e2e import (check, check_stored_exactly, free_port, make_home, read, rpc_settings,  # noqa: E402
+                 start_emulator, start_service, stop, stop_emulator, wait_for)
 
 station_exe, emulator_exe, demo_home = sys.argv[1:4]
 
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("", 0))
-        return s.getsockname()[1]
 
 
 def slow_connections(port, count, addresses, stopped):
@@ -105,17 +100,11 @@ def run(attack):
     with tempfile.TemporaryDirectory() as home:
         port = free_port()
         env = make_home(home, station_exe, demo_home, ["101:Estufa", "102:Norte"],
-                        ["RPCSERVER_ACTIVE=1", f"RPCSERVER_PORT={port}", "RPCSERVER_USER=reports",
-                         f"RPCSERVER_PASSWORD={scramble('e2e secret')}"])
+                        rpc_settings(port, "reports", "e2e secret"))
         stats = os.path.join(home, "stats.json")
         emulator = start_emulator(emulator_exe, home, ["--interval", "50", "--sensor", "101:temperature=21.5",
                                                        "--sensor", "102"], stats)
-        journal_path = os.path.join(home, "journal.txt")
-        journal = open(journal_path, "w")
-        station = spawn([station_exe, "--service"], env=env, stdout=journal, stderr=journal)
-        wait_for(lambda: "Update Transceiver sensors list." in read(journal_path) or station.poll() is not None, 20,
-                 "the sensor list update")
-        check(station.poll() is None, f"the station runs: {read(journal_path)[-2000:]}")
+        station, journal_path, journal = start_service(station_exe, home, env)
         stopped = threading.Event()
         if attack == "slow":
             ended = slow_connections(port, 200, [f"127.0.0.{1 + i}" for i in range(10)], stopped)

@@ -7,7 +7,6 @@ does not grow with them, the next call is answered, and the station stops with e
 import hashlib
 import os
 import signal
-import socket
 import sqlite3
 import sys
 import tempfile
@@ -17,19 +16,14 @@ import xmlrpc.client
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "support"))
-from e2e import (check, make_home, read, saved_counts, scramble, spawn, start_emulator, stop,  # noqa: E402
-                 stop_emulator, wait_for)
+from e2e import (check, free_port, make_home, read, rpc_settings, saved_counts, start_emulator,  # noqa: E402
+                 start_service, stop, stop_emulator, wait_for)
 
 station_exe, emulator_exe, demo_home = sys.argv[1:4]
 USER, PASSWORD, SALT = "reports", "e2e secret", "OwnSaltOfThisSiteForTheTestsXY"
 MEMORY_FAULT = "The report needs more memory than the report server allows."
 FIRST_HISTORY_SENSOR, HISTORY_SENSORS, HISTORY_DAYS = 1000, 30, 90
 
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("", 0))
-        return s.getsockname()[1]
 
 
 def resident_kb(pid):
@@ -71,15 +65,11 @@ def call(port, nonce, *arguments):
 with tempfile.TemporaryDirectory() as home:
     port = free_port()
     env = make_home(home, station_exe, demo_home, ["101:Estufa", "102:Norte"],
-                    [f"RPCSERVER_ACTIVE=1", f"RPCSERVER_PORT={port}", f"RPCSERVER_USER={USER}",
-                     f"RPCSERVER_PASSWORD={scramble(PASSWORD)}", f"RPCSERVER_SALT={SALT}"])
+                    rpc_settings(port, USER, PASSWORD, SALT))
     stats = os.path.join(home, "stats.json")
     emulator = start_emulator(emulator_exe, home, ["--interval", "50", "--sensor", "101:temperature=21.5",
                                                    "--sensor", "102"], stats)
-    journal_path = os.path.join(home, "journal.txt")
-    journal = open(journal_path, "w")
-    station = spawn([station_exe, "--service"], env=env, stdout=journal, stderr=journal)
-    wait_for(lambda: "Update Transceiver sensors list." in read(journal_path), 20, "the sensor list update")
+    station, journal_path, journal = start_service(station_exe, home, env)
     # The station made its tables; the history goes in beside it, as another writer would.
     fill_history(home)
 

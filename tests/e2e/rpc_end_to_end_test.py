@@ -8,7 +8,6 @@ report 4, and every answer is checked. The station then stops cleanly with every
 import datetime
 import os
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
@@ -16,8 +15,8 @@ import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "support"))
-from e2e import (check, check_stored_exactly, make_home, read, saved_counts, scramble, spawn, start_emulator,  # noqa: E402
-                 stop, stop_emulator, wait_for)
+from e2e import (check, check_stored_exactly, free_port, make_home, read, rpc_settings,  # noqa: E402
+                 saved_counts, start_emulator, start_service, stop, stop_emulator, wait_for)
 
 station_exe, emulator_exe, demo_home, peer_python = sys.argv[1:5]
 FAKETIME_LIBRARY = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1"
@@ -25,11 +24,6 @@ check(os.path.exists(FAKETIME_LIBRARY), "libfaketime is installed (scripts/insta
 USER, PASSWORD, SALT = "reports", "e2e secret", "OwnSaltOfThisSiteForTheTestsXY"
 
 
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("", 0))
-        return s.getsockname()[1]
 
 
 def load(port, rounds, *flags):
@@ -42,18 +36,14 @@ def load(port, rounds, *flags):
 with tempfile.TemporaryDirectory() as home:
     port = free_port()
     env = make_home(home, station_exe, demo_home, ["101:Estufa", "102:Norte"],
-                    [f"RPCSERVER_ACTIVE=1", f"RPCSERVER_PORT={port}", f"RPCSERVER_USER={USER}",
-                     f"RPCSERVER_PASSWORD={scramble(PASSWORD)}", f"RPCSERVER_SALT={SALT}"])
+                    rpc_settings(port, USER, PASSWORD, SALT))
     start = datetime.datetime.now().replace(hour=10, minute=14, second=50, microsecond=0)
     env.update(LD_PRELOAD=FAKETIME_LIBRARY, FAKETIME="@" + start.strftime("%Y-%m-%d %H:%M:%S"),
                FAKETIME_DONT_FAKE_MONOTONIC="1", FAKETIME_NO_CACHE="1")
     stats = os.path.join(home, "stats.json")
     emulator = start_emulator(emulator_exe, home, ["--interval", "50", "--sensor", "101:temperature=21.5",
                                                    "--sensor", "102"], stats)
-    journal_path = os.path.join(home, "journal.txt")
-    journal = open(journal_path, "w")
-    station = spawn([station_exe, "--service"], env=env, stdout=journal, stderr=journal)
-    wait_for(lambda: "Update Transceiver sensors list." in read(journal_path), 20, "the sensor list update")
+    station, journal_path, journal = start_service(station_exe, home, env)
     # Report 1 needs saved rows: the clients run through the first save and on after it.
     runs, began = 0, time.monotonic()
     while not saved_counts(home):

@@ -194,3 +194,29 @@ def scramble(text):
         out.append(scrambled)
         key = ((key + scrambled) * 40503 + 13849) & 0xFFFF
     return base64.b64encode(bytes(out)).decode("ascii")
+
+
+def free_port():
+    """A TCP port nobody listens on now."""
+    with socket.socket() as s:
+        s.bind(("", 0))
+        return s.getsockname()[1]
+
+
+def rpc_settings(port, user, password, salt=None):
+    """Machine settings that switch the report server on, with these credentials."""
+    settings = ["RPCSERVER_ACTIVE=1", f"RPCSERVER_PORT={port}", f"RPCSERVER_USER={user}",
+                f"RPCSERVER_PASSWORD={scramble(password)}"]
+    return settings + ([f"RPCSERVER_SALT={salt}"] if salt else [])
+
+
+def start_service(station, home, env):
+    """The station in its service role, journal in home/journal.txt, once it has pushed the sensor list.
+    Returns the process, the journal's path and its open file."""
+    journal_path = os.path.join(home, "journal.txt")
+    journal = open(journal_path, "w")
+    process = spawn([station, "--service"], env=env, stdout=journal, stderr=journal)
+    wait_for(lambda: "Update Transceiver sensors list." in read(journal_path) or process.poll() is not None, 20,
+             "the sensor list update")
+    check(process.poll() is None, f"the station runs: {read(journal_path)[-2000:]}")
+    return process, journal_path, journal
