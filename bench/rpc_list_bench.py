@@ -10,7 +10,6 @@ import hashlib
 import multiprocessing
 import os
 import signal
-import socket
 import socketserver
 import subprocess
 import sys
@@ -21,16 +20,11 @@ import xmlrpc.server
 
 # The stored form of a password, as the tests make it.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
-from e2e import scramble  # noqa: E402
+from e2e import free_port, make_home, rpc_settings  # noqa: E402
 
 CLIENTS = 16
 USER, PASSWORD, SALT = "bench", "bench pw", "KestralVondMiraquelTessHobanUy"
 
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 
@@ -40,7 +34,7 @@ def client(arguments):
     for n in range(calls):
         nonce = f"{number}-{n}"
         digest = hashlib.md5((USER + PASSWORD + nonce + SALT).encode()).hexdigest()
-        assert len(server.ReportServer.GetReportList(USER, nonce, digest)) == 4
+        assert len(server.ReportServer.GetReportList(USER, nonce, digest)) == 5  # the catalogue
     return calls
 
 
@@ -72,15 +66,8 @@ def main():
     station, demo_home = sys.argv[1:3]
     calls = int(sys.argv[3]) if len(sys.argv) > 3 else 200
     with tempfile.TemporaryDirectory() as home:
-        subprocess.run([sys.executable, demo_home, home, "--program-files", os.path.dirname(os.path.abspath(station))],
-                       check=True, stdout=subprocess.DEVNULL)
         port = free_port()
-        conf = os.path.join(home, "VANDRELIX.conf")
-        with open(conf, "w") as f:
-            f.write(f"[VANDRELIX]\nRPCSERVER_ACTIVE=1\nRPCSERVER_PORT={port}\nRPCSERVER_USER={USER}\n"
-                    f"RPCSERVER_PASSWORD={scramble(PASSWORD)}\n")
-        env = dict(os.environ, VANDRELIX_HOME=home, VANDRELIX_MACHINE_CONFIG=conf,
-                   XDG_CONFIG_HOME=os.path.join(home, "cfg"))
+        env = make_home(home, station, demo_home, [], rpc_settings(port, USER, PASSWORD))
         process = subprocess.Popen([station, "--service"], env=env, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
         try:

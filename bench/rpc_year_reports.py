@@ -9,7 +9,6 @@ import hashlib
 import os
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
@@ -18,16 +17,11 @@ import time
 import xmlrpc.client
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
-from e2e import scramble  # noqa: E402
+from e2e import free_port, machine_env, rpc_settings  # noqa: E402
 
 USER, PASSWORD, SALT = "bench", "bench pw", "KestralVondMiraquelTessHobanUy"
 FIRST_SENSOR, SENSORS, FIRST_DAY = 1000, 30, "20230315T00:00:00"
 
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def status_kb(pid, field):
@@ -51,12 +45,7 @@ def main():
     with tempfile.TemporaryDirectory() as home:
         shutil.copytree(os.path.join(year_home, "data"), os.path.join(home, "data"))
         port = free_port()
-        conf = os.path.join(home, "VANDRELIX.conf")
-        with open(conf, "w") as f:
-            f.write(f"[VANDRELIX]\nRPCSERVER_ACTIVE=1\nRPCSERVER_PORT={port}\nRPCSERVER_USER={USER}\n"
-                    f"RPCSERVER_PASSWORD={scramble(PASSWORD)}\n")
-        env = dict(os.environ, VANDRELIX_HOME=home, VANDRELIX_MACHINE_CONFIG=conf,
-                   XDG_CONFIG_HOME=os.path.join(home, "cfg"))
+        env = machine_env(home, rpc_settings(port, USER, PASSWORD))
         process = subprocess.Popen([station, "--service"], env=env, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
         try:

@@ -63,6 +63,12 @@ def make_home(home, station, demo_home, sensors, settings=()):
     program_files = os.path.dirname(os.path.abspath(station))
     subprocess.run([sys.executable, demo_home, home, "--program-files", program_files] +
                    sum([["--sensor", s] for s in sensors], []), check=True, stdout=subprocess.DEVNULL)
+    return machine_env(home, settings)
+
+
+def machine_env(home, settings=()):
+    """Writes the program folder's machine settings ("KEY=value" lines, the transceiver on port 1) and
+    returns the environment that runs the station on that folder."""
     conf = os.path.join(home, "VANDRELIX.conf")
     with open(conf, "w") as f:
         f.write("[VANDRELIX]\nTRANSCEIVER_PORT=1\n" + "".join(line + "\n" for line in settings))
