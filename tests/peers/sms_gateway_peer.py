@@ -13,8 +13,9 @@ import argparse
 import base64
 import json
 import sys
-from http.server import BaseHTTPRequestHandler, HTTPServer
 from urllib.parse import parse_qsl, urlsplit
+
+from http_peer import QuietHandler, serve
 
 
 def main() -> int:
@@ -26,7 +27,7 @@ def main() -> int:
     parser.add_argument("--reply-bytes", type=int, default=0)
     args = parser.parse_args()
 
-    class Handler(BaseHTTPRequestHandler):
+    class Handler(QuietHandler):
         def _record_and_answer(self) -> None:
             length = int(self.headers.get("Content-Length") or 0)
             body = self.rfile.read(length) if length else b""
@@ -68,16 +69,7 @@ def main() -> int:
         do_GET = _record_and_answer
         do_POST = _record_and_answer
 
-        def log_message(self, format, *args):  # noqa: A002 - keep the test output quiet
-            pass
-
-    server = HTTPServer(("127.0.0.1", 0), Handler)
-    print(f"READY {server.server_address[1]}", flush=True)
-    try:
-        server.serve_forever()
-    except KeyboardInterrupt:
-        pass
-    return 0
+    return serve(Handler)
 
 
 if __name__ == "__main__":

@@ -11,8 +11,9 @@ import argparse
 import json
 import os
 import sys
-from http.server import BaseHTTPRequestHandler, HTTPServer
 from urllib.parse import unquote, urlsplit
+
+from http_peer import QuietHandler, serve
 
 
 def main() -> int:
@@ -25,7 +26,7 @@ def main() -> int:
     args = parser.parse_args()
     root = os.path.realpath(args.root)
 
-    class Handler(BaseHTTPRequestHandler):
+    class Handler(QuietHandler):
         def do_GET(self) -> None:  # noqa: N802 - the name http.server calls
             with open(args.log, "a", encoding="utf-8") as log:
                 log.write(json.dumps({"path": self.path, "agent": self.headers.get("User-Agent", "")}) + "\n")
@@ -55,16 +56,7 @@ def main() -> int:
             except (BrokenPipeError, ConnectionResetError):
                 pass
 
-        def log_message(self, format, *args):  # noqa: A002 - keep the test output quiet
-            pass
-
-    server = HTTPServer(("127.0.0.1", 0), Handler)
-    print(f"READY {server.server_address[1]}", flush=True)
-    try:
-        server.serve_forever()
-    except KeyboardInterrupt:
-        pass
-    return 0
+    return serve(Handler)
 
 
 if __name__ == "__main__":
