@@ -23,6 +23,10 @@ class TempHomeTest : public ::testing::Test {
 
     static QByteArray readFile(const QString& path);
     static void writeFile(const QString& path, const QByteArray& content);
+    // What a careless or hostile hand may leave under a file's name: a FIFO nobody writes to (reading it
+    // the plain way blocks for ever), or a file of the given size that takes no disk space.
+    static void makeFifo(const QString& path);
+    static void makeSparseFile(const QString& path, qint64 bytes);
 
   private:
     QTemporaryDir dir_;

@@ -1,5 +1,6 @@
 #include "core/foundation/ini_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 
@@ -7,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+
+#include "core/foundation/safe_file.h"
 
 namespace {
 
@@ -73,14 +76,18 @@ QString Unquote(const QString& raw) {
 }  // namespace
 
 IniFile IniFile::load(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return IniFile();
-    return parse(QString::fromUtf8(file.readAll()));
+    const FileRead file = ReadRegularFile(path, kSettingsFileMaxBytes);
+    return file.ok() ? parse(QString::fromUtf8(file.bytes)) : IniFile();
 }
 
 bool IniFile::readable(const QString& path) {
-    return ::access(QFile::encodeName(path).constData(), R_OK) == 0 || errno == ENOENT || errno == ENOTDIR;
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    if (::stat(name.constData(), &info) != 0)
+        return errno == ENOENT || errno == ENOTDIR;
+    // A FIFO, a device or a file beyond the bound is read as empty, so it cannot be taken for settings.
+    return S_ISREG(info.st_mode) && info.st_size <= kSettingsFileMaxBytes &&
+           ::access(name.constData(), R_OK) == 0;
 }
 
 IniFile IniFile::loadForUpdate(const QString& path) {

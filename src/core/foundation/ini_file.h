@@ -14,18 +14,22 @@ class SettingsWriteError : public std::runtime_error {
     explicit SettingsWriteError(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
 
+// Settings files hold a few kilobytes; anything beyond this is not a settings file.
+inline constexpr qint64 kSettingsFileMaxBytes = 1 << 20;
+
 // One INI-format file in memory. Section and key look-ups ignore case, as INI readers do; lines the
 // file had that are not values (comments, blank lines) are kept when it is written back. Values with
 // line breaks, outer blanks or quotes are written quoted with backslash escapes, so every text survives.
 class IniFile {
   public:
-    // An absent or unreadable file reads as an empty one.
+    // An absent or unreadable file reads as an empty one, and so does anything but a regular file of at
+    // most kSettingsFileMaxBytes (a FIFO under the name never holds the caller).
     static IniFile load(const QString& path);
     // For a change that is written back: an absent file reads as an empty one, but a file that is there
     // and cannot be read raises SettingsWriteError, so that writing never replaces values it did not see.
     static IniFile loadForUpdate(const QString& path);
     // Whether the file can be read; an absent file counts as readable (it reads as empty). A file in a
-    // folder that cannot be entered cannot be read.
+    // folder that cannot be entered cannot be read, nor can anything load() reads as empty.
     static bool readable(const QString& path);
     static IniFile parse(const QString& text);
 

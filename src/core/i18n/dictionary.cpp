@@ -1,6 +1,7 @@
 #include "core/i18n/dictionary.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <algorithm>
 #include <memory>
@@ -163,11 +164,25 @@ void TKelDictionary::SetActive(bool active) {
     active_ = active;
 }
 
+void TKelDictionary::activateWith(const std::optional<QString>& fileText) {
+    if (fileText)
+        loadFromText(*fileText);
+    QWriteLocker locker(&lock_);
+    active_ = true;
+}
+
 void TKelDictionary::LoadFromFile(const QString& path) {
+    // Opening a FIFO or a device would wait for a writer that may never come.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        throw DictionaryError("Cannot read " + path + ": not a regular file");
+    if (info.size() > kDictionaryMaxBytes)
+        throw DictionaryError("Cannot read " + path + ": larger than " +
+                              QString::number(kDictionaryMaxBytes) + " bytes");
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw DictionaryError("Cannot read " + path + ": " + file.errorString());
-    loadFromText(QString::fromUtf8(file.readAll()));
+    loadFromText(QString::fromUtf8(file.read(kDictionaryMaxBytes)));
 }
 
 void TKelDictionary::loadFromText(const QString& content) {

@@ -4,6 +4,7 @@
 #include <QReadWriteLock>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -15,6 +16,9 @@ class DictionaryError : public std::runtime_error {
 
 // How deep elements may nest in a dictionary file; the format itself needs four levels.
 inline constexpr int kDictionaryNestingLimit = 64;
+
+// The shipped dictionary is well under a megabyte; a file beyond this is refused before it is read.
+inline constexpr qint64 kDictionaryMaxBytes = 16 << 20;
 
 // One dictionary of translations: for each native (English) text and context, the translation into the
 // language chosen when it was loaded. Loaded once, then only read: lookups may come from any thread.
@@ -32,8 +36,12 @@ class TKelDictionary : public QObject {
     // Activating loads the file when it exists (a missing file leaves the dictionary empty); raises
     // DictionaryError for a malformed one. Deactivating only clears the flag.
     void SetActive(bool active);
+    // Activates with the file's text as the caller read it (nullopt: there is no file), for a caller with
+    // its own way of reading files. A malformed text raises DictionaryError and leaves it inactive.
+    void activateWith(const std::optional<QString>& fileText);
 
-    // Replaces the entries with those of a file; on failure the old ones stay.
+    // Replaces the entries with those of a file; on failure the old ones stay. Only a regular file of at
+    // most kDictionaryMaxBytes is read.
     void LoadFromFile(const QString& path);
     void loadFromText(const QString& text);
 

@@ -20,6 +20,7 @@
 #include "core/foundation/paths.h"
 #include "core/foundation/process_flags.h"
 #include "core/foundation/result_codes.h"
+#include "core/foundation/safe_file.h"
 #include "core/foundation/settings_keys.h"
 #include "core/foundation/version.h"
 #include "core/foundation/window_interface.h"
@@ -148,19 +149,28 @@ void Station::loadMainDictionary() {
     try {
         loadDictionary(MainDictionary);
     } catch (const std::exception& e) {
-        ShowMessageBox(TranslateText("Error loading application dictionary file.") + "\n\r" +
-                           QString::fromUtf8(e.what()),
-                       TranslateText("Error"), MessageBox::IconWarning, 0);
+        const QString text = TranslateText("Error loading application dictionary file.") + "\n\r" +
+                             QString::fromUtf8(e.what());
+        // Before the window exists no box can say it; the message log keeps it for the window to come.
+        if (MainWindowExists())
+            ShowMessageBox(text, TranslateText("Error"), MessageBox::IconWarning, 0);
+        else
+            AddMessage(mkWarning, text);
     }
 }
 
 void Station::loadDictionary(TKelDictionary& dictionary) {
     dictionary.SetActive(false);
-    dictionary.SetFileName(ProgramFileWithExtension(".dic"));
+    const QString path = ProgramFileWithExtension(".dic");
+    dictionary.SetFileName(path);
     dictionary.setLanguage(ReadSetting(kLanguageIndex, DefaultLanguage()).toString());
     // Run-time texts are looked up in this dictionary.
     SetCurrentDictionary(&dictionary);
-    dictionary.SetActive(true);
+    // Read here, never blocking: a FIFO under the dictionary's name must not hold the start-up.
+    const FileRead file = ReadRegularFile(path, kDictionaryMaxBytes);
+    if (!file.absent && !file.ok())
+        throw DictionaryError(file.error);
+    dictionary.activateWith(file.ok() ? std::optional<QString>(QString::fromUtf8(file.bytes)) : std::nullopt);
 }
 
 void Station::startUp() {

@@ -9,6 +9,7 @@
 #include <QSqlQueryModel>
 #include <QSqlRecord>
 #include <QTableView>
+#include <QXmlStreamReader>
 
 #include <exception>
 #include <optional>
@@ -16,6 +17,7 @@
 
 #include "core/foundation/add_message.h"
 #include "core/foundation/paths.h"
+#include "core/foundation/safe_file.h"
 
 namespace {
 
@@ -32,6 +34,10 @@ constexpr quint32 kLayoutMagic = 0x56474C01;
 constexpr QDataStream::Version kStreamVersion = QDataStream::Qt_6_0;
 // Bounds a damaged or foreign blob before anything is allocated for it.
 constexpr qint32 kMaxStoredColumns = 4096;
+// The file nests three levels and holds a few kilobytes per grid; a file beyond these is not ours, and
+// building a document of it could hold the window's start for minutes.
+constexpr qint64 kMaxFileBytes = 4 << 20;
+constexpr int kMaxNesting = 64;
 
 struct StoredColumn {
     QString field;
@@ -175,12 +181,31 @@ QString ToMimeBase64(const QByteArray& bytes) {
     return QString::fromLatin1(lines);
 }
 
+// Stops at the first element deeper than the bound; what is malformed otherwise is the parser's to find.
+bool NestsWithinBound(const QByteArray& bytes) {
+    QXmlStreamReader reader(bytes);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement && ++depth > kMaxNesting)
+            return false;
+        if (token == QXmlStreamReader::EndElement)
+            --depth;
+    }
+    return true;
+}
+
 std::optional<QDomDocument> LoadDocument(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const FileRead file = ReadRegularFile(path, kMaxFileBytes);
+    QString refusal = file.error;
+    if (file.ok() && !NestsWithinBound(file.bytes))
+        refusal = QStringLiteral("Cannot read %1: elements nested deeper than %2").arg(path).arg(kMaxNesting);
+    if (!refusal.isEmpty())
+        AddMessage(mkDebug, "Grid layouts: " + refusal);
+    if (!file.ok() || !refusal.isEmpty())
         return std::nullopt;
     QDomDocument document;
-    if (!document.setContent(&file))
+    if (!document.setContent(file.bytes))
         return std::nullopt;
     return document;
 }

@@ -32,9 +32,10 @@ inline constexpr int kGridFieldRole = Qt::UserRole;
 void SaveGridLayout(QTableView* grid, const QString& name, const QString& fileName = QString());
 
 // Applies the saved entry of one grid, if there is one. Never reports: a missing, unreadable or foreign
-// file leaves the grid as designed. Steps run in the order GRIDMODE, GRIDHEIGHT, LAYOUT, and a missing or
-// malformed element ends the restore with what came before it applied. A GRIDHEIGHT that is blank leaves
-// the height alone; one that is not a number gives 100.
+// file leaves the grid as designed. Anything but a regular file, a file over 4 MB or one nested deeper than
+// 64 levels counts as foreign and is not parsed (only traced in the debug log). Steps run in the order
+// GRIDMODE, GRIDHEIGHT, LAYOUT, and a missing or malformed element ends the restore with what came before it
+// applied. A GRIDHEIGHT that is blank leaves the height alone; one that is not a number gives 100.
 void RestoreGridLayout(QTableView* grid, const QString& name, const QString& fileName = QString());
 
 // Widens every shown column that is narrower than its caption, so a translated caption is read whole.

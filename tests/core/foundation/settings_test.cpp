@@ -220,6 +220,44 @@ TEST_F(SettingsTest, StoresThatCannotBeReadAreNeverRewritten) {
     EXPECT_TRUE(MachineStoreReadable());
 }
 
+// A FIFO, or a file far beyond any settings file, under a settings file's name: reads give the defaults at
+// once (a FIFO read the plain way holds every read for ever), the machine store counts as unreadable, and
+// no write replaces what is there.
+TEST_F(SettingsTest, ForeignFilesUnderTheSettingsNamesReadAsEmptyAndAreNeverReplaced) {
+    const QByteArray machineStore = "[VANDRELIX]\nTRANSCEIVER_PORT=3\n";
+    const QByteArray userSettings = "[EXPORT]\nDIR=/srv/export\n";
+    const struct {
+        const char* name;
+        bool fifo;
+    } kinds[] = {{"fifo", true}, {"oversized", false}};
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        for (const auto& [path, content] :
+             {std::pair{machineConfigPath(), machineStore}, std::pair{IniFilePath(), userSettings}}) {
+            if (kind.fifo) {
+                ASSERT_NO_FATAL_FAILURE(makeFifo(path));
+            } else {
+                // The values are there at the start, so only the bound keeps them from being read.
+                QFile::remove(path);
+                ASSERT_NO_FATAL_FAILURE(writeFile(path, content));
+                ASSERT_NO_FATAL_FAILURE(makeSparseFile(path, kSettingsFileMaxBytes + 1));
+            }
+        }
+
+        EXPECT_EQ(ReadRegValue(skInteger, "TRANSCEIVER", "PORT", "1").toInt(), 1);
+        EXPECT_EQ(ReadIniValue(skString, "EXPORT", "DIR", "", "none").toString(), "none");
+        EXPECT_FALSE(MachineStoreReadable());
+        EXPECT_THROW(WriteRegValue(skInteger, "TRANSCEIVER", "PORT", 4), SettingsWriteError);
+        EXPECT_THROW(WriteIniValue(skString, "EXPORT", "DIR", "", "/tmp"), SettingsWriteError);
+        for (const QString& path : {machineConfigPath(), IniFilePath()}) {
+            const QFileInfo info(path);
+            EXPECT_EQ(info.isFile(), !kind.fifo) << path.toStdString();
+            if (!kind.fifo)
+                EXPECT_EQ(info.size(), kSettingsFileMaxBytes + 1) << path.toStdString();
+        }
+    }
+}
+
 TEST(PasswordScrambling, RoundTripsAndSurvivesZeroBytes) {
     const QString texts[] = {"", "a", "secret", "pässwörd with blanks", QString(40, 'x')};
     for (const QString& text : texts) {

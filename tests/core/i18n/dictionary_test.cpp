@@ -2,10 +2,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "core/foundation/add_message.h"
+#include "core/foundation/message_log.h"
 #include "core/foundation/settings.h"
 #include "core/foundation/window_interface.h"
 #include "core/i18n/dictionary.h"
@@ -281,6 +285,51 @@ TEST_F(MainDictionaryTest, BrokenDictionaryIsReportedAndStartUpGoesOn) {
         EXPECT_TRUE(dm->isDatabaseConnected());
         EXPECT_EQ(TranslateText("Cancel"), "Cancel");
         stopDataModule();
+    }
+}
+
+// A FIFO under the dictionary's name would hold the start-up (and a stop request) for ever, and a huge file
+// would fill memory: each is refused before anything is read, said, and the station starts in English.
+TEST_F(MainDictionaryTest, ForeignDictionaryFileIsRefusedAndStartUpGoesOn) {
+    const QString path = homePath("vandrelix.dic");
+    const struct {
+        const char* name;
+        bool fifo;
+        QString reason;
+    } cases[] = {{"fifo", true, "not a regular file"},
+                 {"oversized", false, QString("larger than %1 bytes").arg(kDictionaryMaxBytes)}};
+    WriteIniValue(skString, "LANGUAGE", "LANGINDEX", "", "pt-PT");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.fifo) {
+            ASSERT_NO_FATAL_FAILURE(makeFifo(path));
+        } else {
+            QFile::remove(path);
+            ASSERT_NO_FATAL_FAILURE(writeFile(path, kCancel));
+            ASSERT_NO_FATAL_FAILURE(makeSparseFile(path, kDictionaryMaxBytes + 1));
+        }
+        for (const bool withWindow : {true, false}) {
+            SCOPED_TRACE(withWindow ? "box" : "message log");
+            std::optional<RecordingWindow> window;
+            if (withWindow)
+                window.emplace();
+            const auto before = MessageLog::instance().history().size();
+            startDataModule();
+            const QString said = QString("Error loading application dictionary file.\n\rCannot read %1: %2")
+                                     .arg(path, c.reason);
+            if (withWindow) {
+                ASSERT_EQ(window->boxes.size(), 1u);
+                EXPECT_EQ(window->boxes[0].text, said);
+            } else {
+                const auto history = MessageLog::instance().history();
+                EXPECT_TRUE(
+                    std::any_of(history.begin() + qsizetype(before), history.end(),
+                                [&](const auto& e) { return e.kind == mkWarning && e.text == said; }));
+            }
+            EXPECT_TRUE(dm->isDatabaseConnected());
+            EXPECT_EQ(TranslateText("Cancel"), "Cancel");
+            stopDataModule();
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <QDomDocument>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QSqlDatabase>
@@ -8,6 +9,7 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTextStream>
+#include <cstdio>
 
 #include "core/foundation/debug_log.h"
 #include "core/foundation/paths.h"
@@ -302,6 +304,54 @@ TEST_F(GridLayoutTest, EntryIsNamedByTheElfHashOfTheGridName) {
         expected << element;
     }
     EXPECT_EQ(entryNames(readLayoutFile()), expected);
+}
+
+// What is not a layouts file of ours is not parsed: a FIFO (read the plain way it holds the window's start
+// for ever), a file beyond the size bound and one of 300,000 nested elements (minutes to build as a
+// document). Each holds a valid entry, so only the refusal keeps the grid as designed; the refusal is
+// traced and the next save writes a file of ours again.
+TEST_F(GridLayoutTest, ForeignFilesAreRefusedAndTheGridKeepsItsDesign) {
+    DebugEnabled = true;
+    Grid saved({"A", "B"});
+    saved.header()->resizeSection(0, 144);
+    SaveGridLayout(&saved.view, "GRIDONLINE");
+    const QByteArray ours = readFile(layoutFile());
+    const qsizetype close = ours.lastIndexOf("</BROWSER>");
+    ASSERT_GT(close, 0);
+    const auto withInside = [&](const QByteArray& inside) {
+        return ours.left(close) + inside + ours.mid(close);
+    };
+    const int levels = 300000;
+    const struct {
+        const char* name;
+        QByteArray content;  // empty: a FIFO
+        const char* reason;
+    } cases[] = {{"fifo", {}, "not a regular file"},
+                 {"oversized", withInside("<!--" + QByteArray(4 << 20, 'x') + "-->"), "larger than"},
+                 {"nested_300000",
+                  withInside(QByteArray("<X>").repeated(levels) + QByteArray("</X>").repeated(levels)),
+                  "nested deeper than 64"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(DebugLogPath());
+        if (c.content.isEmpty())
+            ASSERT_NO_FATAL_FAILURE(makeFifo(layoutFile()));
+        else
+            ASSERT_NO_FATAL_FAILURE(writeFile(layoutFile(), c.content));
+        Grid grid({"A", "B"});
+        QElapsedTimer timer;
+        timer.start();
+        RestoreGridLayout(&grid.view, "GRIDONLINE");
+        std::printf("[ %s ] refused in %lld ms\n", c.name, static_cast<long long>(timer.elapsed()));
+        EXPECT_EQ(grid.width("A"), grid.header()->defaultSectionSize());
+        EXPECT_TRUE(readFile(DebugLogPath()).contains(c.reason)) << readFile(DebugLogPath()).toStdString();
+
+        grid.header()->resizeSection(0, 150);
+        SaveGridLayout(&grid.view, "GRIDONLINE");
+        Grid restored({"A", "B"});
+        RestoreGridLayout(&restored.view, "GRIDONLINE");
+        EXPECT_EQ(restored.width("A"), 150);
+    }
 }
 
 TEST_F(GridLayoutTest, FailedSaveReturnsAndLeavesATrace) {
