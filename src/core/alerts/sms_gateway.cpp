@@ -1,5 +1,6 @@
 #include "core/alerts/sms_gateway.h"
 
+#include <QRegularExpression>
 #include <algorithm>
 #include <optional>
 
@@ -18,6 +19,7 @@ const char kCreditPath[] = "/lkmsmsw4/SMSCredit.aspx?";
 // A gateway answers in a line or two; anything beyond these is not worth holding or showing.
 constexpr qsizetype kReplyLimit = 64 * 1024;
 constexpr qsizetype kShownReplyLength = 200;
+constexpr qsizetype kShortestMaskedPiece = 2;
 
 struct GatewayExchange {
     QByteArray body;
@@ -98,9 +100,32 @@ QString ReplyForPeople(QString reply, QStringList secrets) {
     return reply.left(keep) + QChar(0x2026);
 }
 
-// The password as it is given and as it travels in a request.
+// The password as given and as it travels, and each piece of it between "&" and "=" in both forms: a
+// gateway that splits a form where those stand echoes the pieces on their own. A single character tells
+// nothing of the password, and masking it would leave the reply unreadable.
 QStringList PasswordForms(const QString& password) {
-    return {password, QString::fromLatin1(EncodeSmsField(password))};
+    static const QRegularExpression separators(QStringLiteral("[&=]"));
+    QStringList pieces{password};
+    for (const QString& piece : password.split(separators, Qt::SkipEmptyParts)) {
+        if (piece.size() >= kShortestMaskedPiece)
+            pieces << piece;
+    }
+    QStringList forms;
+    for (const QString& piece : pieces)
+        forms << piece << QString::fromLatin1(EncodeSmsField(piece))
+              << QString::fromLatin1(piece.toUtf8().toPercentEncoding());
+    forms.removeDuplicates();
+    return forms;
+}
+
+// One form: each name with its value encoded, joined by "&". The text is encoded in full, as the
+// message holds whatever the sensors' descriptions and readings hold.
+QByteArray FormFields(const QString& userId, const QString& password, const QString& phones,
+                      const QString* text) {
+    QByteArray form = "userid=" + EncodeSmsField(userId) + "&password=" + EncodeSmsField(password);
+    if (text)
+        form += "&to=" + EncodeSmsField(phones) + "&msg=" + text->toUtf8().toPercentEncoding();
+    return form;
 }
 
 void ShowGatewayReply(const QString& reply, const QString& caption) {
@@ -122,11 +147,7 @@ int SendSmsUnguarded(QString userId, QString password, QString phones, const QSt
         return kResultFailed;
     }
 
-    // The text comes from sensor descriptions and readings: fully form-encoded, so an "&", "+" or "%" in
-    // it stays text and cannot add a field (a second "to=", say).
-    const QByteArray body = EncodeSmsField("userid=" + userId + "&") +
-                            EncodeSmsField("password=" + password + "&") +
-                            EncodeSmsField("to=" + phones + "&") + "msg=" + text.toUtf8().toPercentEncoding();
+    const QByteArray body = FormFields(userId, password, phones, &text);
     GatewayExchange exchange;
     {
         BusyCursor busy;
@@ -166,8 +187,9 @@ QByteArray EncodeSmsField(const QString& text) {
     out.reserve(bytes.size() * 3);
     for (const char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
+        // "&" and "=" too: a value holding them would otherwise end its field and start another.
         const bool escaped = b < 32 || b >= 128 || b == ' ' || b == '#' || b == '%' || b == '*' || b == '+' ||
-                             b == '<' || b == '>';
+                             b == '<' || b == '>' || b == '&' || b == '=';
         if (escaped) {
             out += '%';
             out += kHex[b >> 4];
@@ -208,8 +230,8 @@ int CheckSMSCredits(const QString& userId, const QString& password, const std::o
             AddMessage(mkWarning, TranslateText("Impossible to check SMS credits: bad user id!"));
             return kResultOk;
         }
-        const QByteArray url = GatewayBase(gateway) + kCreditPath + EncodeSmsField("userid=" + userId + "&") +
-                               EncodeSmsField("password=" + password);
+        const QByteArray url =
+            GatewayBase(gateway) + kCreditPath + FormFields(userId, password, QString(), nullptr);
         GatewayExchange exchange;
         {
             BusyCursor busy;

@@ -22,5 +22,6 @@ int SendSMSToSecondList(const QString& text);
 int CheckSMSCredits(const QString& userId, const QString& password,
                     const std::optional<QString>& gateway = std::nullopt);
 
-// Field encoding of the user id, password and phone parts of a request.
+// Encoding of the user id, password and phone values of a request: bytes below 32 or from 128, blank, "#",
+// "%", "*", "+", "<", ">", "&" and "=" become "%" and two upper-case hex digits; the rest stays as it is.
 QByteArray EncodeSmsField(const QString& text);

@@ -115,7 +115,8 @@ TEST_P(SmsFieldEncoding, EscapesExactlyTheListedBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, SmsFieldEncoding,
-    ::testing::Values(EncodingCase{"url_syntax_kept", "userid=a&b/c?d:e;f@g", "userid=a&b/c?d:e;f@g"},
+    ::testing::Values(EncodingCase{"form_separators_escaped", "a&b=c", "a%26b%3Dc"},
+                      EncodingCase{"url_syntax_kept", "a/b?c:d;e@f,g", "a/b?c:d;e@f,g"},
                       EncodingCase{"listed_characters_escaped", " #%*+<>", "%20%23%25%2A%2B%3C%3E"},
                       EncodingCase{"control_bytes_escaped", "a\tb\r\n\x01", "a%09b%0D%0A%01"},
                       EncodingCase{"delete_is_not_below_32", "\x7f", "\x7f"},
@@ -138,7 +139,7 @@ TEST_F(SmsGatewayTest, PostsTheAccountFieldsInTheirEncodingAndTheTextFormEncoded
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "POST");
     EXPECT_EQ(requests[0].path, kSendPath);
-    EXPECT_EQ(requests[0].body, QByteArray("userid=jo%C3%A3o%20silva&co&password=p%2Bw%25d&"
+    EXPECT_EQ(requests[0].body, QByteArray("userid=jo%C3%A3o%20silva%26co&password=p%2Bw%25d&"
                                            "to=%2B39%20333%201;%2B39%20444&"
                                            "msg=T%20%3E%2030%20%26%20rising%0A%2B1%20%C2%B0C"));
     ExpectGatewayHeaders(requests[0]);
@@ -364,7 +365,7 @@ TEST_F(SmsGatewayTest, CreditsAreAskedByGetAndShownUntrimmed) {
     const auto requests = recordedRequests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "GET");
-    EXPECT_EQ(requests[0].path, "/lkmsmsw4/SMSCredit.aspx?userid=jo%C3%A3o%20silva&co&password=p%2Bw%25d");
+    EXPECT_EQ(requests[0].path, "/lkmsmsw4/SMSCredit.aspx?userid=jo%C3%A3o%20silva%26co&password=p%2Bw%25d");
     ExpectGatewayHeaders(requests[0]);
     ASSERT_EQ(window.boxes.size(), 1u);
     EXPECT_EQ(window.boxes[0].text, "Message received by the SMS server:\n\r 42 credits\n");
@@ -444,6 +445,34 @@ TEST_F(SmsGatewayTest, PasswordAppearsInNoLog) {
         EXPECT_FALSE(log.contains("Zq9")) << log.toStdString();
         EXPECT_FALSE(log.contains(QString::fromLatin1(EncodeSmsField(password)))) << log.toStdString();
     }
+}
+
+// Every account value is one field whatever it holds: a password with "&" and "=" reaches the gateway whole
+// (split, every SMS failed), and neither it nor any piece of it reaches the debug log from an echoed reply.
+TEST_F(SmsGatewayTest, AccountValuesWithFormSeparatorsArriveWholeAndNoPieceIsLogged) {
+    const QString password = "p&ss=w0rd";
+    const QString user = "st&tion=7";
+    RecordingWindow window;
+    enableDebugLog();
+    ASSERT_NO_FATAL_FAILURE(startGateway("", 200, {"--echo"}));
+
+    EXPECT_EQ(SendSMS(user, password, "555&to=666", "alarm", false), -1);
+    EXPECT_EQ(CheckSMSCredits(user, password), 0);
+
+    const auto requests = recordedRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].form,
+              (Fields{{"userid", user}, {"password", password}, {"to", "555&to=666"}, {"msg", "alarm"}}))
+        << requests[0].body.toStdString();
+    EXPECT_EQ(requests[1].form, (Fields{{"userid", user}, {"password", password}}))
+        << requests[1].path.toStdString();
+    const QString log = debugLog();
+    ASSERT_TRUE(log.contains("Error sending SMS to phones: {")) << log.toStdString();  // the echo is there
+    for (const QString& piece : {password, QString("p%26ss%3Dw0rd"), QString("ss=w0rd"), QString("p&ss"),
+                                 QString("w0rd"), QString("ss")})
+        EXPECT_FALSE(log.contains(piece)) << piece.toStdString() << " in " << log.toStdString();
+    for (const auto& box : window.boxes)
+        EXPECT_FALSE(box.text.contains("w0rd")) << box.text.toStdString();
 }
 
 // A reply is read up to 64 KB and a reply of any size leaves at most 200 characters in the logs.
