@@ -1,6 +1,7 @@
 #include "app/run_roles.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QTextStream>
@@ -55,6 +56,33 @@ void ToolkitNotesToDebugLog(QtMsgType type, const QMessageLogContext&, const QSt
     inToolkitNote = false;
 }
 
+// Ends every modal box and dialog, innermost first, as if cancelled: each loop returns once control is
+// back in it, and the code after it runs on (asking nothing more, see ShowMessageBox).
+void CloseModalWindows() {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    QWidget* previous = nullptr;
+    while (QWidget* modal = QApplication::activeModalWidget()) {
+        // One that refuses to go is left; the loop still ends when its caller returns.
+        if (modal == previous)
+            break;
+        previous = modal;
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->done(QDialog::Rejected);
+        else
+            modal->close();
+    }
+}
+
+// A stop request ends the role's loop even from inside a modal box, which would otherwise wait for a user
+// who is not there.
+void QuitOnTermination(const TerminationSignalWatcher& watcher, QCoreApplication& app) {
+    QObject::connect(&watcher, &TerminationSignalWatcher::terminationRequested, &app, [] {
+        CloseModalWindows();
+        QCoreApplication::quit();
+    });
+}
+
 }  // namespace
 
 int RunServiceRole(int argc, char** argv) {
@@ -74,8 +102,7 @@ int RunServiceRole(int argc, char** argv) {
     QCoreApplication::installTranslator(&qtTexts);
     ServiceRole = true;
     TerminationSignalWatcher watcher;
-    QObject::connect(&watcher, &TerminationSignalWatcher::terminationRequested, app.get(),
-                     &QCoreApplication::quit);
+    QuitOnTermination(watcher, *app);
     THVandrelixService service;
     if (!service.ServiceStart())
         return kExitStartUpFailed;
@@ -124,14 +151,21 @@ int RunDesktopRole(int argc, char** argv) {
         QMessageBox::critical(QApplication::activeWindow(), kApplicationTitle, message);
     });
     TerminationSignalWatcher watcher;
-    QObject::connect(&watcher, &TerminationSignalWatcher::terminationRequested, &app, &QApplication::quit);
+    QuitOnTermination(watcher, app);
     auto station = std::make_unique<Station>();
     auto mainWindow = std::make_unique<TMainFRM>(station.get());
+    // Showing the window may open boxes of its own (a transceiver that is not found), before the loop runs.
     mainWindow->show();
     // Over the window, once the loop runs: the user sees the station it is about.
     if (const QString notice = station->startUpNotice(); !notice.isEmpty())
         QTimer::singleShot(0, &app, [notice] { ReportGeneralError(notice); });
-    const int code = app.exec();
+    // A stop asked for before the loop runs finds no loop to end: the loop is not entered, and the window
+    // closes as the loop's end would have closed it.
+    int code = 0;
+    if (TerminationRequested())
+        mainWindow->close();
+    else
+        code = app.exec();
     // The window goes first, then the station.
     mainWindow.reset();
     station.reset();

@@ -5,6 +5,7 @@
 #include "core/foundation/debug_log.h"
 #include "core/foundation/paths.h"
 #include "core/foundation/process_flags.h"
+#include "core/foundation/termination_signal_watcher.h"
 
 namespace {
 std::function<void(const QString&)>& Presenter() {
@@ -27,6 +28,7 @@ void ReportGeneralError(const QString& message) {
             std::fprintf(stderr, "%s: %s\n", kApplicationTitle, e.what());
         }
     }
-    if (Presenter())
+    // A station asked to stop says it on standard error only: a box would hold the stop.
+    if (Presenter() && !TerminationRequested())
         Presenter()(message);
 }

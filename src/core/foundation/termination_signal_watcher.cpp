@@ -3,13 +3,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <QSocketNotifier>
+#include <atomic>
 #include <csignal>
 #include <stdexcept>
 
 namespace {
 int signalPipe[2] = {-1, -1};
+std::atomic<bool> stopAsked{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
 void OnSignal(int signalNumber) {
+    stopAsked.store(true);
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
     // Only async-signal-safe calls here; a full pipe means a shutdown is already pending.
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
@@ -37,10 +41,15 @@ TerminationSignalWatcher::~TerminationSignalWatcher() {
     ::close(signalPipe[0]);
     ::close(signalPipe[1]);
     signalPipe[0] = signalPipe[1] = -1;
+    stopAsked.store(false);
 }
 
 void TerminationSignalWatcher::readSignal() {
     unsigned char byte = 0;
     if (::read(signalPipe[0], &byte, 1) == 1)
         emit terminationRequested(byte);
+}
+
+bool TerminationRequested() {
+    return stopAsked.load();
 }

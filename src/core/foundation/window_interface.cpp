@@ -4,6 +4,8 @@
 #include <QThread>
 #include <atomic>
 
+#include "core/foundation/termination_signal_watcher.h"
+
 namespace {
 std::atomic<IMainWindow*> registeredWindow{nullptr};
 
@@ -27,9 +29,13 @@ IMainWindow* registeredMainWindow() {
 }
 
 int ShowMessageBox(const QString& text, const QString& caption, int flags, int fallback) {
-    // A box belongs to the UI thread; a request thread gets the answer it would get without a window.
-    if (!OnUiThread())
+    // A box belongs to the UI thread; a request thread gets the answer it would get without a window. Once
+    // the station is asked to stop, nobody is there to answer: a box open then is closed unanswered.
+    if (!OnUiThread() || TerminationRequested())
         return fallback;
     IMainWindow* window = registeredMainWindow();
-    return window ? window->showMessageBox(text, caption, flags) : fallback;
+    if (!window)
+        return fallback;
+    const int answer = window->showMessageBox(text, caption, flags);
+    return TerminationRequested() ? fallback : answer;
 }

@@ -49,5 +49,6 @@ inline bool MainWindowExists() {
 }
 
 // Every message box of the station: shown only while the main window exists and only when asked for on
-// the UI thread, else the fallback result.
+// the UI thread, else the fallback result. Once a termination signal came (TerminationRequested) no box
+// is shown, and one closed by it gives the fallback too.
 int ShowMessageBox(const QString& text, const QString& caption, int flags, int fallback);
