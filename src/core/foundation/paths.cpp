@@ -80,6 +80,10 @@ QString RecoveryFilePath() {
     return ProgramDir() + "data/pending-readings.txt";
 }
 
+QString SensorSnapshotPath() {
+    return GetSettingsDir() + "sensors.json";
+}
+
 QString AuditRecoveryFilePath() {
     return ProgramDir() + "data/pending-audit.json";
 }

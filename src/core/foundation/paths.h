@@ -27,6 +27,8 @@ QString MachineConfigPath();
 QString DatabasePath();
 // Condensed readings a shutdown could not store, taken in at the next start: data/ under the program folder.
 QString RecoveryFilePath();
+// The sensors of the last run, kept beside the settings for a start without the database.
+QString SensorSnapshotPath();
 // Audit-trail entries a shutdown could not write into the database, written at the next start: data/.
 QString AuditRecoveryFilePath();
 

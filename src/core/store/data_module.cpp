@@ -38,8 +38,16 @@ TDM::~TDM() {
 }
 
 std::optional<QList<int>> TDM::enabledSensorIds() {
-    if (!isDatabaseConnected() || !TableSensor)
-        return std::nullopt;
+    if (!isDatabaseConnected() || !TableSensor) {
+        if (!QOnlineSensors.isOpen())
+            return std::nullopt;
+        QList<int> ids;
+        for (const OnlineSensor& s : QOnlineSensors.rows()) {
+            if (!s.isDeleted())
+                ids << s.sensorId;
+        }
+        return ids;
+    }
     QList<int> ids;
     QSqlTableModel& table = *TableSensor;
     // The model fetches lazily (256 rows at a time); a sensor beyond would never reach the transceiver.

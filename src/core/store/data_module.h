@@ -36,9 +36,11 @@ class TDM : public QObject {
     int GetDatabaseVersion();
     void SetDatabaseVersion(int version);
     void DatabaseAfterConnect();
-    // The radio ids of the enabled sensors of TableSensor in its order; nothing while the database or
-    // the table is unavailable.
+    // The radio ids of the enabled sensors of TableSensor in its order; while the database is away, those
+    // of the sensor snapshot kept from the last run; nothing when neither is there.
     std::optional<QList<int>> enabledSensorIds();
+    // Takes QOnlineSensors from the database again and keeps it beside the settings.
+    void refreshOnlineSensors();
 
     // Live tables.
     void OpenLiveTables();
@@ -139,8 +141,13 @@ class TDM : public QObject {
     void takeAuditRecoveryFile();
     void removeRecoveryFileWhenStored();
     void storeAlarmState(int sensorId, int alarm, const AlarmState& state);
+    void keepSensorSnapshot();
+    void takeSensorSnapshot();
 
     bool alarmStoreFailing_ = false;
+    bool snapshotWriteWarned_ = false;
+    // QOnlineSensors came from the snapshot file, the database being away.
+    bool sensorsFromSnapshot_ = false;
 
     bool recoveredPending_ = false;
     bool auditWarned_ = false;
