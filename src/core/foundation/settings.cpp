@@ -1,5 +1,6 @@
 #include "core/foundation/settings.h"
 
+#include <sys/stat.h>
 #include <QFile>
 #include <QLocale>
 #include <cmath>
@@ -12,8 +13,15 @@ namespace {
 const char kMachineGroup[] = "VANDRELIX";
 const QFileDevice::Permissions kWorldAccess =
     QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
-const QFileDevice::Permissions kMachineStoreMode =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup;
+
+// The machine store holds the scrambled passwords: a new one is its owner's alone. One the package or an
+// administrator made keeps the group access it was given (the station's group shares it), never the world's.
+mode_t MachineStoreMode(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return AtomicFileWriter::kSecretMode;
+    return (info.st_mode & (S_IRGRP | S_IWGRP)) | AtomicFileWriter::kSecretMode;
+}
 
 QString IniPath(const QString& fileName) {
     return fileName.trimmed().isEmpty() ? IniFilePath() : fileName;
@@ -157,10 +165,7 @@ void WriteRegValue(TSettingKind kind, const QString& section, const QString& key
     const QString path = MachineConfigPath();
     IniFile store = IniFile::loadForUpdate(path);
     store.setValue(kMachineGroup, MachineValueName(section, key), ValueText(kind, value));
-    QFileDevice::Permissions mode = kMachineStoreMode;
-    if (QFile::exists(path))
-        mode = QFile::permissions(path) & ~kWorldAccess;
-    store.save(path, mode);
+    store.save(path, MachineStoreMode(path));
 }
 
 bool MachineStoreReadable() {
