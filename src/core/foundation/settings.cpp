@@ -14,13 +14,23 @@ const char kMachineGroup[] = "VANDRELIX";
 const QFileDevice::Permissions kWorldAccess =
     QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
 
-// The machine store holds the scrambled passwords: a new one is its owner's alone. One the package or an
-// administrator made keeps the group access it was given (the station's group shares it), never the world's.
-mode_t MachineStoreMode(const QString& path) {
+// A settings file keeps the access it was given, within the widest its kind allows, and its owner always
+// reads and writes it; a new one gets newMode.
+mode_t SettingsFileMode(const QString& path, mode_t newMode, mode_t widest) {
     struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return AtomicFileWriter::kSecretMode;
-    return (info.st_mode & (S_IRGRP | S_IWGRP)) | AtomicFileWriter::kSecretMode;
+        return newMode;
+    return (info.st_mode & widest) | S_IRUSR | S_IWUSR;
+}
+
+// The machine store holds the scrambled passwords: a new one is its owner's alone. One the package made
+// keeps the group access it was given (the station's group shares it), never the world's.
+mode_t MachineStoreMode(const QString& path) {
+    return SettingsFileMode(path, AtomicFileWriter::kSecretMode, 0660);
+}
+
+mode_t UserIniMode(const QString& path) {
+    return SettingsFileMode(path, AtomicFileWriter::kDefaultMode, AtomicFileWriter::kDefaultMode);
 }
 
 QString IniPath(const QString& fileName) {
@@ -152,7 +162,7 @@ void WriteIniValue(TSettingKind kind, const QString& section, const QString& key
     const QString path = IniPath(fileName);
     IniFile ini = IniFile::loadForUpdate(path);
     ini.setValue(section.toUpper(), key.toUpper(), ValueText(kind, value));
-    ini.save(path);
+    ini.save(path, UserIniMode(path));
 }
 
 QVariant ReadRegValue(TSettingKind kind, const QString& section, const QString& key,
@@ -215,7 +225,7 @@ void SaveFormPlacement(const QString& name, const FormPlacement& p) {
                                                   {"TOP", p.top}};
     for (const auto& [key, value] : values)
         ini.setValue(section, key, QString::number(value));
-    ini.save(path);
+    ini.save(path, UserIniMode(path));
 }
 
 std::optional<FormPlacement> LoadFormPlacement(const QString& name, int screenWidth, int screenHeight) {

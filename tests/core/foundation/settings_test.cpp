@@ -235,10 +235,14 @@ TEST_F(SettingsTest, ModesAreTheStoresOwnWhateverTheUmask) {
         ASSERT_EQ(::stat(QFile::encodeName(machineConfigPath()).constData(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, c.after) << c.name;
     }
-    WriteIniValue(skInteger, "A", "B", "", 1);
-    struct stat info {};
-    ASSERT_EQ(::stat(QFile::encodeName(IniFilePath()).constData(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, mode_t(0640));
+    // The user's INI: 0640 when new, and a mode the user made stricter is kept.
+    for (const mode_t expected : {mode_t(0640), mode_t(0600)}) {
+        WriteIniValue(skInteger, "A", "B", "", 1);
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(IniFilePath()).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, expected);
+        ::chmod(QFile::encodeName(IniFilePath()).constData(), 0600);
+    }
     ::umask(umaskBefore);
 }
 
