@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <cstdio>
 #include <cstring>
 
@@ -48,6 +49,9 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is written: the database, the logs and the recovery files are never the world's.
+    // Group write stays as the umask has it, because the system unit's group shares the database.
+    ::umask(::umask(0) | S_IRWXO);
     const char* option = argc > 1 ? argv[1] : nullptr;
     if (option && (std::strcmp(option, "--report") == 0 || std::strncmp(option, "--report=", 9) == 0))
         return RunReportRole(argc, argv);

@@ -149,7 +149,15 @@ void Station::CheckVersionChange() {
     if (ReadSetting(kLastRunVersion).toString() == version)
         return;
     QFile::remove(GetSettingsDir() + "Browser.xml");
-    WriteSetting(kLastRunVersion, version);
+    // Only a note of the version: a store that cannot take it is kept whole and the station runs on the
+    // settings it read, its alarms included; the next start tries again.
+    try {
+        WriteSetting(kLastRunVersion, version);
+    } catch (const SettingsWriteError& e) {
+        AddMessage(mkWarning, TranslateText("The settings could not be updated for this version:") + " " +
+                                  QString::fromUtf8(e.what()) + " " +
+                                  TranslateText("The station runs on the settings it read."));
+    }
 }
 
 void Station::loadMainDictionary() {
