@@ -277,11 +277,6 @@ with tempfile.TemporaryDirectory() as home:
     if book:
         check("Light (lux)" in cells_by_value(book["sheets"][0]), "online.xls: the headings of an empty live table")
 
-    # Case matters: "TEXT/HTML" is no XHTML, so PDF.
-    report(env, out("upper.out"), 1, mime="TEXT/HTML")
-    with open(out("upper.out"), "rb") as f:
-        check(f.read(5) == b"%PDF-", "TEXT/HTML gives PDF")
-
     # The user's language.
     os.makedirs(os.path.join(home, "cfg", "Halvern Vandrelix"), exist_ok=True)
     with open(os.path.join(home, "cfg", "Halvern Vandrelix", "vandrelix.ini"), "w") as f:
@@ -311,6 +306,10 @@ with tempfile.TemporaryDirectory() as home:
         ["--report", "1", "--colour", "red", "--out", out("r.pdf")],
         ["--report", "1", "--out"],
         ["--report", "1", "--mime", "application/screen", "--out", out("r.pdf")],
+        # Case matters: "TEXT/HTML" is no type the report is written as, and no wish for PDF either.
+        ["--report", "1", "--mime", "TEXT/HTML", "--out", out("r.pdf")],
+        ["--report", "1", "--mime", "text/plain", "--out", out("r.pdf")],
+        ["--report", "1", "--from", "2025-12-09", "--to", "2025-12-08", "--out", out("r.pdf")],
     ]
     for args in refused:
         result = run(env, *args)
