@@ -17,22 +17,15 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from e2e import READINGS_SCHEMA  # noqa: E402
+
 program, dictionary = sys.argv[1], sys.argv[2]
 failures = []
 skipped = []
 
-SCHEMA = """
-CREATE TABLE sensor (CODE INTEGER PRIMARY KEY AUTOINCREMENT, SENSORID INTEGER NOT NULL, SERIAL INTEGER NOT NULL,
- DESCRIPTION TEXT, FREQUENCY INTEGER, TEMPERATURE INTEGER, LIGHT INTEGER, HUMIDITY INTEGER,
- TEMPERATURE_MIN REAL, TEMPERATURE_MAX REAL, LIGHT_MIN REAL, LIGHT_MAX REAL, HUMIDITY_MIN REAL, HUMIDITY_MAX REAL,
- DELETED INTEGER, DELETE_DATE REAL, AREACODE INTEGER);
-CREATE TABLE sensor_area (CODE INTEGER PRIMARY KEY AUTOINCREMENT, DESCRIPTION TEXT, DELETED INTEGER);
-CREATE TABLE sensor_freq (FREQ INTEGER);
-CREATE TABLE sensor_log_values ("ID" INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "SENSORID" INTEGER NOT NULL,
- "RSSI" INTEGER, "DATAHORA" REAL, "TIPO" INTEGER, "VALOR" REAL, "CNT" INTEGER, VALOR_MIN REAL, VALOR_MAX REAL);
-INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, FREQUENCY, TEMPERATURE_MIN, TEMPERATURE_MAX, DELETED, AREACODE)
- VALUES (7, 70, 'Estufa Norte', 4, -10, 40, 0, 1);
-"""
+SENSOR = ("INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, FREQUENCY, TEMPERATURE_MIN, TEMPERATURE_MAX,"
+          " DELETED, AREACODE) VALUES (7, 70, 'Estufa Norte', 4, -10, 40, 0, 1)")
 DAY = "2009-07-05"
 OLD = b"the earlier file\n"
 
@@ -68,7 +61,8 @@ def day_number(y, m, d):
 def make_home(home):
     os.makedirs(os.path.join(home, "data"))
     db = sqlite3.connect(os.path.join(home, "data", "vandrelix.sq3"))
-    db.executescript(SCHEMA)
+    db.executescript(READINGS_SCHEMA)
+    db.execute(SENSOR)
     db.execute("INSERT INTO sensor_log_values (SENSORID, RSSI, DATAHORA, TIPO, VALOR, CNT, VALOR_MIN, VALOR_MAX)"
                " VALUES (7, 40, ?, 0, 21.5, 4, 20.1, 22.9)", (day_number(2009, 7, 5) + 0.5,))
     db.commit()
