@@ -60,10 +60,6 @@ struct Transfer {
     QString error;
 };
 
-QString LargerThan(const QString& source, qint64 sizeLimit) {
-    return QStringLiteral("%1 is larger than %2 bytes").arg(source).arg(sizeLimit);
-}
-
 // Takes libcurl's pieces in chunks of at most kChunkSize, each written at once and reported.
 size_t WriteChunks(char* data, size_t size, size_t count, void* target) {
     auto* t = static_cast<Transfer*>(target);
@@ -108,11 +104,8 @@ QString Fetch(TKELWebUpgrade* owner, const QString& source, Sink& sink, qint64 s
             return QStringLiteral("cannot read %1: it does not exist").arg(source);
         if (!file.ok())
             return file.error;
-        for (qint64 done = 0; done < file.bytes.size(); done += qint64(kChunkSize)) {
-            if (!sink.take(file.bytes.constData() + done, qMin(qint64(kChunkSize), file.bytes.size() - done),
-                           &error))
-                return error;
-        }
+        if (!sink.take(file.bytes.constData(), file.bytes.size(), &error))
+            return error;
         return QString();
     }
 
@@ -144,7 +137,7 @@ QString Fetch(TKELWebUpgrade* owner, const QString& source, Sink& sink, qint64 s
     curl.setOption(CURLOPT_WRITEDATA, &transfer);
     const CURLcode rc = curl.perform();
     if (rc == CURLE_FILESIZE_EXCEEDED)
-        return LargerThan(source, sizeLimit);
+        return QStringLiteral("%1 is larger than %2 bytes").arg(source).arg(sizeLimit);
     if (rc != CURLE_OK)
         return QStringLiteral("%1: %2").arg(source,
                                             transfer.error.isEmpty() ? curl.errorText(rc) : transfer.error);
