@@ -80,10 +80,11 @@ bool WriteInPlace(const QString& path, const QByteArray& bytes, QString* error) 
 // file it names, where the user asked the report to go.
 bool WriteReportFile(const QString& path, const QByteArray& bytes, QString* error) {
     struct stat st {};
-    const bool special = path.startsWith(QLatin1String("/dev/")) ||
-                         path.startsWith(QLatin1String("/proc/")) ||
-                         (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode));
-    if (special)
+    const bool descriptor = path == QLatin1String("/dev/stdout") || path == QLatin1String("/dev/stderr") ||
+                            path.startsWith(QLatin1String("/dev/fd/")) ||
+                            path.startsWith(QLatin1String("/proc/"));
+    const bool special = ::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode);
+    if (descriptor || special)
         return WriteInPlace(path, bytes, error);
     const QFileInfo info(path);
     const QString target = info.isSymLink() && info.exists() ? info.canonicalFilePath() : path;
