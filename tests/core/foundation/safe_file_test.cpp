@@ -90,6 +90,27 @@ TEST(AtomicFileWriter, ALinkAtTheTargetIsReplacedNotWrittenThrough) {
     EXPECT_EQ(Contents(path), "[UPGRADE]\n");
 }
 
+TEST(AtomicFileWriter, ATemporaryFileSwappedForALinkNeverTakesTheTargetsName) {
+    QTemporaryDir dir;
+    const QString victim = dir.filePath("victim");
+    Put(victim, "precious");
+    const QString path = dir.filePath("installer.run");
+    Put(path, "old installer");
+    AtomicFileWriter writer(path);
+    ASSERT_TRUE(writer.open());
+    ASSERT_TRUE(writer.write("new installer"));
+    const QStringList temporary = Leftovers(dir.path());
+    ASSERT_EQ(temporary.size(), 1);
+    const QByteArray tempPath = QFile::encodeName(dir.filePath(temporary.first()));
+    ASSERT_EQ(::unlink(tempPath.constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), tempPath.constData()), 0);
+    EXPECT_FALSE(writer.commit());
+    EXPECT_TRUE(writer.errorString().contains("was replaced")) << writer.errorString().toStdString();
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
+    EXPECT_EQ(Contents(path), "old installer");
+    EXPECT_EQ(Contents(victim), "precious");
+}
+
 TEST(AtomicFileWriter, AFolderThatCannotTakeTheFileIsSaid) {
     QTemporaryDir dir;
     QString error;
