@@ -7,6 +7,7 @@ twice. Exits 77 where mounting is not possible.
 
     recovery_file_test.py VANDRELIX EMULATOR DEMO_HOME_SCRIPT"""
 import argparse
+import errno
 import glob
 import os
 import shutil
@@ -28,10 +29,9 @@ parser.add_argument("emulator")
 parser.add_argument("demo_home")
 args = parser.parse_args()
 
-# The data folder, "$1", becomes a 1 MB tmpfs holding "$2" (a copy of the database), or a read-only view of
-# itself.
+# The data folder, "$1", becomes a 1 MB tmpfs holding "$2" (a copy of the database), or stays as it is.
 TMPFS = 'mount -t tmpfs -o size=1m tmpfs "$1" && cp "$2" "$1"/ && shift 2 && exec "$@"'
-READ_ONLY = 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && shift 2 && exec "$@"'
+AS_IS = 'shift 2 && exec "$@"'
 
 
 def mounting_works():
@@ -47,10 +47,10 @@ def fallback_files(home):
     return glob.glob(os.path.join(home, "state", "halvern-vandrelix", "pending-readings-*.txt"))
 
 
-def run_and_stop(home, env, mount_script, fill_data_folder):
-    """The station in a namespace of its own where data/ is mounted by mount_script, fed by the emulator;
-    fill_data_folder(path) runs on its data folder once the readings are in, then SIGTERM. Returns the
-    readings sent and the journal."""
+def run_and_stop(home, env, mount_script, before_stop):
+    """The station in a mount namespace of its own where data/ is mounted by mount_script, fed by the emulator;
+    once the readings are in, before_stop(station's pid, data folder) runs, then SIGTERM, then what before_stop
+    returned (when anything). Returns the readings sent and the journal."""
     data = os.path.join(home, "data")
     database_copy = os.path.join(home, "vandrelix.sq3")
     shutil.copy(os.path.join(data, "vandrelix.sq3"), database_copy)
@@ -60,30 +60,42 @@ def run_and_stop(home, env, mount_script, fill_data_folder):
     journal_path = os.path.join(home, "journal.txt")
     with open(journal_path, "w") as journal:
         station = spawn(["unshare", "-m", "--propagation", "private", "sh", "-c", mount_script, "-", data,
-                         database_copy, args.station, "--service"],
-                        env=env, stdout=journal, stderr=journal)
+                         database_copy, args.station, "--service"], env=env, stdout=journal, stderr=journal)
         wait_for(lambda: "Update Transceiver sensors list." in read(journal_path) or station.poll() is not None, 20,
                  "the sensor list update")
         check(station.poll() is None, f"the station runs: {read(journal_path)[-2000:]}")
         time.sleep(4)
         sent = stop_emulator(emulator, stats)
         wait_for(lambda: "Transceiver disconnected!" in read(journal_path), 10, "the station to see the link go")
-        # The station's own view of its data folder, through its mount namespace.
-        fill_data_folder(f"/proc/{station.pid}/root{data}")
-        stop(station, signal.SIGTERM, "the station", 40)
+        release = before_stop(station.pid, data)
+        stop(station, signal.SIGTERM, "the station", 60)
+        if release:
+            release()
     text = read(journal_path)
     check(station.returncode == 0, f"station exit code {station.returncode}: {text[-2000:]}")
     return sent, text
 
 
-def fill(folder):
-    with open(os.path.join(folder, "filler"), "wb") as f:
-        try:
+def fill(pid, data):
+    """Fills the station's data folder, seen through its mount namespace."""
+    try:
+        with open(f"/proc/{pid}/root{data}/filler", "wb") as f:
             while True:
-                f.write(b"\0" * 65536)
+                f.write(b"\0" * 4096)
                 f.flush()
-        except OSError:
-            pass
+    except OSError as e:
+        check(e.errno == errno.ENOSPC, f"the data folder fills up: {e}")
+
+
+def read_only_and_locked(pid, data):
+    """The station's data folder becomes read-only under it (a read-only view mounted over it in its namespace;
+    what it has open stays writable) while the test holds the database's write lock, so the shutdown can store
+    nothing and may create no file there. Returns what lets the lock go."""
+    db = sqlite3.connect(os.path.join(data, "vandrelix.sq3"), isolation_level=None)
+    db.execute("begin exclusive")
+    subprocess.run(["nsenter", "-t", str(pid), "-m", "sh", "-c",
+                    'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1"', "-", data], check=True)
+    return db.close
 
 
 def start_plain(home, env, extra_env=None):
@@ -150,7 +162,7 @@ with tempfile.TemporaryDirectory() as home:
 # Read-only data folder at shutdown.
 with tempfile.TemporaryDirectory() as home:
     env = make_home(home, args.station, args.demo_home, ["101", "102"])
-    sent, text = run_and_stop(home, env, READ_ONLY, lambda folder: None)
+    sent, text = run_and_stop(home, env, AS_IS, read_only_and_locked)
     recovery = check_kept_in_state_folder(home, text, sent)
     check("Read-only file system" in text, "the journal says why the data folder did not take them")
     store_at_next_start(home, env, recovery)
