@@ -84,8 +84,11 @@ def machine_env(home, settings=()):
     conf = os.path.join(home, "VANDRELIX.conf")
     with open(conf, "w") as f:
         f.write("[VANDRELIX]\nTRANSCEIVER_PORT=1\n" + "".join(line + "\n" for line in settings))
-    return dict(os.environ, VANDRELIX_HOME=home, VANDRELIX_MACHINE_CONFIG=conf,
-                XDG_CONFIG_HOME=os.path.join(home, "cfg"), XDG_RUNTIME_DIR=runtime_dir(home))
+    env = dict(os.environ, VANDRELIX_HOME=home, VANDRELIX_MACHINE_CONFIG=conf,
+               XDG_CONFIG_HOME=os.path.join(home, "cfg"), XDG_RUNTIME_DIR=runtime_dir(home),
+               XDG_STATE_HOME=os.path.join(home, "state"))
+    env.pop("STATE_DIRECTORY", None)
+    return env
 
 
 def runtime_dir(home):
