@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <cstdio>
 #include <cstring>
 
@@ -22,11 +23,14 @@ const char kUsage[] =
     "              4 Sensors Online, 5 Audit Trail) into FILE without a window: PDF, or\n"
     "              text/html for XHTML, application/vnd.ms-excel for a spreadsheet. Dates\n"
     "              default to today; measures 0 temperature, 1 light, 2 humidity; the\n"
-    "              audit trail takes the dates only. Exit code 2 for refused parameters,\n"
-    "              1 when the report could not be written, 3 when it ran out of memory\n"
+    "              audit trail takes the dates only. FILE may be a pipe or /dev/stdout.\n"
+    "              Exit code 2 for refused parameters (an unknown type, a start after the\n"
+    "              end), 1 when the report could not be written (the system's reason on\n"
+    "              standard error), 3 when it ran out of memory\n"
     "  --export    write the stored readings of the days from --from to --to, one file\n"
     "              per day, into the export folder of the settings (or PATH), without a\n"
-    "              window; for scheduled runs\n"
+    "              window; for scheduled runs. Exit code 2 for an invalid command, 1 when\n"
+    "              the export failed (the reason on standard error)\n"
     "  --check-upgrade\n"
     "              print the local and the published version and exit: 0 when a newer\n"
     "              version is published, 1 when not, 2 when the check failed\n"
@@ -48,6 +52,9 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is written: the database, the logs and the recovery files are never the world's.
+    // Group write stays as the umask has it, because the system unit's group shares the database.
+    ::umask(::umask(0) | S_IRWXO);
     const char* option = argc > 1 ? argv[1] : nullptr;
     if (option && (std::strcmp(option, "--report") == 0 || std::strncmp(option, "--report=", 9) == 0))
         return RunReportRole(argc, argv);

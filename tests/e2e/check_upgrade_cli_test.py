@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """vandrelix --check-upgrade against a real local HTTP server and a shared folder: what it prints and its
-exit code (0 newer published, 1 not, 2 the check failed)."""
+exit code (0 newer published, 1 not, 2 the check failed). A FIFO where a file is expected, in the share or
+in the upgrade folder, never holds the check."""
 import os
 import socket
+import stat
 import subprocess
 import sys
 import tempfile
@@ -14,6 +16,52 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def publish(ini, version):
+    """The published INI file of that version; None removes it."""
+    if os.path.lexists(ini):
+        os.remove(ini)
+    if version is not None:
+        with open(ini, "w", encoding="utf-8") as f:
+            f.write(f"[vandrelix]\nversion={version}\nfile=setup.run\n")
+
+
+def check_upgrade(home, url, seconds):
+    """vandrelix --check-upgrade with the given upgrade address; raises TimeoutExpired past the seconds."""
+    config = os.path.join(home, "VANDRELIX.conf")
+    with open(config, "w", encoding="utf-8") as f:
+        f.write(f"[VANDRELIX]\nUPGRADE_URL={url}\n")
+    env = dict(os.environ, VANDRELIX_HOME=home, VANDRELIX_MACHINE_CONFIG=config,
+               XDG_CONFIG_HOME=os.path.join(home, "cfg"))
+    env.pop("QT_QPA_PLATFORM", None)
+    return subprocess.run([PROGRAM, "--check-upgrade"], env=env, capture_output=True, text=True, timeout=seconds)
+
+
+def fifo_cases(home, published, ini, newer):
+    """The share's INI file as a FIFO fails at once; a FIFO at the INI file's name in the upgrade folder is
+    left alone."""
+    failures = []
+    os.makedirs(os.path.join(home, "upgrade"), exist_ok=True)
+    local_fifo = os.path.join(home, "upgrade", "vandrelix_upgrade.ini")
+    os.mkfifo(local_fifo)
+    for name, in_share, code, expected in [("FIFO in the share", True, 2, "not a regular file"),
+                                           ("FIFO in the upgrade folder", False, 0, "A newer version is published.")]:
+        publish(ini, newer)
+        if in_share:
+            os.remove(ini)
+            os.mkfifo(ini)
+        try:
+            run = check_upgrade(home, published, 20)
+        except subprocess.TimeoutExpired:
+            failures.append(f"{name}: the check still waits after 20 s")
+            continue
+        output = run.stdout + run.stderr
+        if run.returncode != code or expected not in output:
+            failures.append(f"{name}: exit {run.returncode} (expected {code}), output:\n{output}")
+        if not stat.S_ISFIFO(os.lstat(local_fifo).st_mode):
+            failures.append(f"{name}: the FIFO in the upgrade folder was replaced")
+    return failures
 
 
 def main():
@@ -40,31 +88,20 @@ def main():
                 ("unreachable", f"http://127.0.0.1:{free_port()}/", newer, 2, "Published version: unknown"),
             ]
             for name, url, version, code, expected in cases:
-                if version is None:
-                    if os.path.exists(ini):
-                        os.remove(ini)
-                else:
-                    with open(ini, "w", encoding="utf-8") as f:
-                        f.write(f"[vandrelix]\nversion={version}\nfile=setup.run\n")
-                config = os.path.join(home, "VANDRELIX.conf")
-                with open(config, "w", encoding="utf-8") as f:
-                    f.write(f"[VANDRELIX]\nUPGRADE_URL={url}\n")
-                env = dict(os.environ, VANDRELIX_HOME=home, VANDRELIX_MACHINE_CONFIG=config,
-                           XDG_CONFIG_HOME=os.path.join(home, "cfg"))
-                env.pop("QT_QPA_PLATFORM", None)
-                run = subprocess.run([PROGRAM, "--check-upgrade"], env=env, capture_output=True, text=True,
-                                     timeout=60)
+                publish(ini, version)
+                run = check_upgrade(home, url, 60)
                 output = run.stdout + run.stderr
                 if run.returncode != code or expected not in output or f"Local version: {local}" not in output:
                     failures.append(f"{name}: exit {run.returncode} (expected {code}), output:\n{output}")
                 if os.path.exists(os.path.join(home, "upgrade", "vandrelix_upgrade.ini")):
                     failures.append(f"{name}: the fetched INI file was left behind")
+            failures += fifo_cases(home, published, ini, newer)
         finally:
             server.kill()
             server.wait()
     for failure in failures:
         print("FAIL", failure)
-    print(f"{len(cases) - len(failures)} passed, {len(failures)} failed")
+    print(f"{len(cases) + 2 - len(failures)} passed, {len(failures)} failed")
     return 1 if failures else 0
 
 

@@ -18,6 +18,8 @@ import tempfile
 
 program, dictionary, xlrd_python = sys.argv[1], sys.argv[2], sys.argv[3]
 XLS_READER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "read_xls.py")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from e2e import READINGS_SCHEMA  # noqa: E402
 failures = []
 
 
@@ -27,16 +29,6 @@ def check(condition, message):
         print("FAILED: " + message)
 
 
-SCHEMA = """
-CREATE TABLE sensor (CODE INTEGER PRIMARY KEY AUTOINCREMENT, SENSORID INTEGER NOT NULL, SERIAL INTEGER NOT NULL,
- DESCRIPTION TEXT, FREQUENCY INTEGER, TEMPERATURE INTEGER, LIGHT INTEGER, HUMIDITY INTEGER,
- TEMPERATURE_MIN REAL, TEMPERATURE_MAX REAL, LIGHT_MIN REAL, LIGHT_MAX REAL, HUMIDITY_MIN REAL, HUMIDITY_MAX REAL,
- DELETED INTEGER, DELETE_DATE REAL, AREACODE INTEGER);
-CREATE TABLE sensor_area (CODE INTEGER PRIMARY KEY AUTOINCREMENT, DESCRIPTION TEXT, DELETED INTEGER);
-CREATE TABLE sensor_freq (FREQ INTEGER);
-CREATE TABLE sensor_log_values ("ID" INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "SENSORID" INTEGER NOT NULL,
- "RSSI" INTEGER, "DATAHORA" REAL, "TIPO" INTEGER, "VALOR" REAL, "CNT" INTEGER, VALOR_MIN REAL, VALOR_MAX REAL);
-"""
 SENSORS = [(7, "Estufa Norte", 4), (3, "Armazém", 3), (12, "Câmara frigorífica", 24)]
 DAY = datetime.datetime(2025, 12, 8)
 
@@ -49,7 +41,7 @@ def make_home(home):
     os.makedirs(os.path.join(home, "data"))
     shutil.copy(dictionary, os.path.join(home, "vandrelix.dic"))
     db = sqlite3.connect(os.path.join(home, "data", "vandrelix.sq3"))
-    db.executescript(SCHEMA)
+    db.executescript(READINGS_SCHEMA)
     for sid, description, frequency in SENSORS:
         db.execute("INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, FREQUENCY, TEMPERATURE_MIN, TEMPERATURE_MAX,"
                    " LIGHT_MIN, LIGHT_MAX, HUMIDITY_MIN, HUMIDITY_MAX, DELETED)"
@@ -277,11 +269,6 @@ with tempfile.TemporaryDirectory() as home:
     if book:
         check("Light (lux)" in cells_by_value(book["sheets"][0]), "online.xls: the headings of an empty live table")
 
-    # Case matters: "TEXT/HTML" is no XHTML, so PDF.
-    report(env, out("upper.out"), 1, mime="TEXT/HTML")
-    with open(out("upper.out"), "rb") as f:
-        check(f.read(5) == b"%PDF-", "TEXT/HTML gives PDF")
-
     # The user's language.
     os.makedirs(os.path.join(home, "cfg", "Halvern Vandrelix"), exist_ok=True)
     with open(os.path.join(home, "cfg", "Halvern Vandrelix", "vandrelix.ini"), "w") as f:
@@ -311,6 +298,10 @@ with tempfile.TemporaryDirectory() as home:
         ["--report", "1", "--colour", "red", "--out", out("r.pdf")],
         ["--report", "1", "--out"],
         ["--report", "1", "--mime", "application/screen", "--out", out("r.pdf")],
+        # Case matters: "TEXT/HTML" is no type the report is written as, and no wish for PDF either.
+        ["--report", "1", "--mime", "TEXT/HTML", "--out", out("r.pdf")],
+        ["--report", "1", "--mime", "text/plain", "--out", out("r.pdf")],
+        ["--report", "1", "--from", "2025-12-09", "--to", "2025-12-08", "--out", out("r.pdf")],
     ]
     for args in refused:
         result = run(env, *args)

@@ -11,6 +11,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from e2e import control_socket, read, runtime_dir, spawn, stop, wait_for  # noqa: E402
+
 program = sys.argv[1]
 
 
@@ -104,21 +107,25 @@ with tempfile.TemporaryDirectory() as home:
     check("Save data to DB: exiting -> DB:T   TO:T" in texts, f"shutdown save traced: {texts}")
     print("service role: OK")
 
-# A start-up that ends early (the machine store cannot be written when the version changed) fails the
-# service: its reason goes to the journal and the exit code is not 0.
+# The machine store cannot take the new version (a file where its folder should be): the service says so in
+# the journal and runs on the settings it read, with its database, until it is stopped.
 with tempfile.TemporaryDirectory() as home:
     os.mkdir(os.path.join(home, "data"))
     with open(os.path.join(home, "blocker"), "w") as f:
         f.write("a file where the settings folder should be")
     env = dict(os.environ, VANDRELIX_HOME=home,
                VANDRELIX_MACHINE_CONFIG=os.path.join(home, "blocker", "VANDRELIX.conf"),
-               XDG_CONFIG_HOME=os.path.join(home, "cfg"))
-    try:
-        failed = subprocess.run([program, "--service"], env=env, capture_output=True, text=True, timeout=20)
-    except subprocess.TimeoutExpired:
-        check(False, "a service whose start-up ended kept running")
-    check(failed.returncode != 0, f"non-zero exit after an ended start-up, got {failed.returncode}")
-    check("Warning: The station could not start: Cannot create the folder of settings file" in failed.stderr,
-          f"the reason is in the journal: {failed.stderr!r}")
-    check(not os.path.exists(os.path.join(home, "data", "vandrelix.sq3")), "no database was opened")
-    print("ended start-up: exit", failed.returncode)
+               XDG_CONFIG_HOME=os.path.join(home, "cfg"), XDG_RUNTIME_DIR=runtime_dir(home))
+    journal_path = os.path.join(home, "journal.txt")
+    with open(journal_path, "w") as journal:
+        service = spawn([program, "--service"], env=env, stdout=journal, stderr=journal)
+    warning = "Warning: The settings could not be updated for this version: Cannot create the folder of settings file"
+    wait_for(lambda: warning in read(journal_path), 20, "the warning about the settings")
+    wait_for(lambda: os.path.exists(control_socket(home)), 20, "the service's control socket")
+    check(os.path.exists(os.path.join(home, "data", "vandrelix.sq3")), "the database was opened")
+    stop(service, signal.SIGTERM, "the service")
+    text = read(journal_path)
+    check(service.returncode == 0, f"exit code {service.returncode}: {text}")
+    check("The station could not start" not in text, f"the start-up completed: {text}")
+    check(read(os.path.join(home, "blocker")) == "a file where the settings folder should be", "nothing replaced")
+    print("machine store that cannot be written: warned, ran on, exit 0")

@@ -16,8 +16,8 @@ program = os.path.realpath(sys.argv[1])
 UNIT = "HVandrelixService.service"
 
 
-def run(arguments, env):
-    return subprocess.run([program] + arguments, env=env, capture_output=True, text=True, timeout=60)
+def run(arguments, env, umask=-1):
+    return subprocess.run([program] + arguments, env=env, capture_output=True, text=True, timeout=60, umask=umask)
 
 
 def verify(path, env, user):
@@ -58,7 +58,7 @@ with tempfile.TemporaryDirectory() as tmp:
     unit = read(user_unit)
     for line in ["Description=Halvern Vandrelix Service\n", f'ExecStart="{program}" --service\n',
                  "Restart=on-failure\n", "WantedBy=graphical-session.target\n", "PartOf=graphical-session.target\n",
-                 "RuntimeDirectory=halvern-vandrelix\n", "RuntimeDirectoryMode=0700\n",
+                 "RuntimeDirectory=halvern-vandrelix\n", "RuntimeDirectoryMode=0700\n", "UMask=0077\n",
                  f'Environment="VANDRELIX_HOME={home}"\n']:
         check(line in unit, f"user unit holds {line!r}:\n{unit}")
     check("User=" not in unit, "a user unit runs as its user")
@@ -70,12 +70,17 @@ with tempfile.TemporaryDirectory() as tmp:
     desktop = run([], env)
     check(desktop.returncode == 2 and "no display" in desktop.stderr, f"stopped service, desktop: {desktop.stderr}")
 
-    result = run(["-install", "--system"], env)
+    # An administrator's tight umask still gives systemd files it can read.
+    result = run(["-install", "--system"], env, umask=0o077)
     check(result.returncode == 0, f"system install: {result.stderr}")
     unit = read(system_unit)
     for line in ["Description=Halvern Vandrelix Service\n", "User=vandrelix\n", "SupplementaryGroups=dialout\n",
-                 "Restart=on-failure\n", "WantedBy=multi-user.target\n", "RuntimeDirectoryMode=0750\n"]:
+                 "Restart=on-failure\n", "WantedBy=multi-user.target\n", "RuntimeDirectoryMode=0750\n",
+                 "UMask=0007\n"]:
         check(line in unit, f"system unit holds {line!r}:\n{unit}")
+    for path in [system_unit, sysusers]:
+        mode = os.stat(path).st_mode & 0o777
+        check(mode == 0o644, f"{path} is 0644 under umask 077: {oct(mode)}")
     check(os.readlink(system_link) == "/etc/systemd/system/" + UNIT, "the system unit is enabled")
     users = read(sysusers)
     check("u vandrelix " in users and "m vandrelix dialout" in users, f"the dedicated user is declared: {users}")

@@ -195,6 +195,12 @@ def conformance():
           b"\xd0\xcf\x11\xe0", "spreadsheet")
     check(report(*good, 1, "application/screen", {}).data.startswith(b"%PDF"), "the screen target comes as PDF")
     check(report(*good, 1, "something/else", {}).data.startswith(b"%PDF"), "other types come as PDF")
+    # A range that ends before it starts has no rows, and is no error.
+    later = xmlrpc.client.DateTime((datetime.date.today() + datetime.timedelta(days=1)).strftime("%Y%m%dT00:00:00"))
+    backwards = report(*good, 1, "text/html", {"sensors": "101", "measures": "0", "dataini": later,
+                                               "datafim": today()}).data.decode("utf-8")
+    check("<title>Sensors Log</title>" in backwards and "21.50" in page and "21.50" not in backwards,
+          "a range that ends before it starts gives the report without rows")
     online = report(*good, 4, "application/pdf", {"dataini": xmlrpc.client.DateTime("19990101T00:00:00")}).data
     check("Estufa" in pdf_text(online), "report 4 lists the live sensor whatever the dates")
     check(report(*good, 7, "application/pdf", {}).data == b"", "an unknown report id gives empty base64")

@@ -6,6 +6,7 @@ request as one JSON line in the log file (path and User-Agent) before answering,
 the root folder (404 for anything else, nothing outside the root). Answering modes:
   --status N      every request gets status N and --error-body as its body, whatever the path
   --cut-after N   a file's full Content-Length is announced, but the connection closes after N bytes
+  --no-length     files are sent without a Content-Length, their end being the connection's close
 """
 import argparse
 import json
@@ -23,6 +24,7 @@ def main() -> int:
     parser.add_argument("--status", type=int, default=0)
     parser.add_argument("--error-body", default="error")
     parser.add_argument("--cut-after", type=int, default=-1)
+    parser.add_argument("--no-length", action="store_true")
     args = parser.parse_args()
     root = os.path.realpath(args.root)
 
@@ -43,12 +45,15 @@ def main() -> int:
                 self._answer(200, body, sent=body[: args.cut_after])
                 self.close_connection = True
                 return
-            self._answer(200, body)
+            self._answer(200, body, announce=not args.no_length)
 
-        def _answer(self, status: int, body: bytes, sent: bytes = None) -> None:
+        def _answer(self, status: int, body: bytes, sent: bytes = None, announce: bool = True) -> None:
             self.send_response(status)
             self.send_header("Content-Type", "application/octet-stream")
-            self.send_header("Content-Length", str(len(body)))
+            if announce:
+                self.send_header("Content-Length", str(len(body)))
+            else:
+                self.close_connection = True
             self.end_headers()
             try:
                 self.wfile.write(body if sent is None else sent)

@@ -14,6 +14,18 @@ import time
 
 children = []
 
+# The tables the reports and the export read, as a database of the station holds them.
+READINGS_SCHEMA = """
+CREATE TABLE sensor (CODE INTEGER PRIMARY KEY AUTOINCREMENT, SENSORID INTEGER NOT NULL, SERIAL INTEGER NOT NULL,
+ DESCRIPTION TEXT, FREQUENCY INTEGER, TEMPERATURE INTEGER, LIGHT INTEGER, HUMIDITY INTEGER,
+ TEMPERATURE_MIN REAL, TEMPERATURE_MAX REAL, LIGHT_MIN REAL, LIGHT_MAX REAL, HUMIDITY_MIN REAL, HUMIDITY_MAX REAL,
+ DELETED INTEGER, DELETE_DATE REAL, AREACODE INTEGER);
+CREATE TABLE sensor_area (CODE INTEGER PRIMARY KEY AUTOINCREMENT, DESCRIPTION TEXT, DELETED INTEGER);
+CREATE TABLE sensor_freq (FREQ INTEGER);
+CREATE TABLE sensor_log_values ("ID" INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL, "SENSORID" INTEGER NOT NULL,
+ "RSSI" INTEGER, "DATAHORA" REAL, "TIPO" INTEGER, "VALOR" REAL, "CNT" INTEGER, VALOR_MIN REAL, VALOR_MAX REAL);
+"""
+
 
 @atexit.register
 def _kill_children():
@@ -72,8 +84,11 @@ def machine_env(home, settings=()):
     conf = os.path.join(home, "VANDRELIX.conf")
     with open(conf, "w") as f:
         f.write("[VANDRELIX]\nTRANSCEIVER_PORT=1\n" + "".join(line + "\n" for line in settings))
-    return dict(os.environ, VANDRELIX_HOME=home, VANDRELIX_MACHINE_CONFIG=conf,
-                XDG_CONFIG_HOME=os.path.join(home, "cfg"), XDG_RUNTIME_DIR=runtime_dir(home))
+    env = dict(os.environ, VANDRELIX_HOME=home, VANDRELIX_MACHINE_CONFIG=conf,
+               XDG_CONFIG_HOME=os.path.join(home, "cfg"), XDG_RUNTIME_DIR=runtime_dir(home),
+               XDG_STATE_HOME=os.path.join(home, "state"))
+    env.pop("STATE_DIRECTORY", None)
+    return env
 
 
 def runtime_dir(home):

@@ -12,8 +12,8 @@
 #include "core/foundation/window_interface.h"
 
 namespace {
-const QByteArray kVariables[] = {"VANDRELIX_HOME", "VANDRELIX_MACHINE_CONFIG", "XDG_CONFIG_HOME",
-                                 "VANDRELIX_RPC_RETRY_SECONDS"};
+const QByteArray kVariables[] = {"VANDRELIX_HOME", "VANDRELIX_MACHINE_CONFIG",    "XDG_CONFIG_HOME",
+                                 "XDG_STATE_HOME", "VANDRELIX_RPC_RETRY_SECONDS", "STATE_DIRECTORY"};
 }
 
 void TempHomeTest::SetUp() {
@@ -25,6 +25,9 @@ void TempHomeTest::SetUp() {
     qputenv("VANDRELIX_HOME", dir_.path().toUtf8());
     qputenv("VANDRELIX_MACHINE_CONFIG", machineConfigPath().toUtf8());
     qputenv("XDG_CONFIG_HOME", settingsBase().toUtf8());
+    // The recovery file's second place is per user: a test never reaches the real one.
+    qputenv("XDG_STATE_HOME", homePath("state").toUtf8());
+    qunsetenv("STATE_DIRECTORY");
     DebugEnabled = false;
     ServiceRole = false;
     MessageLog::instance().clearHistory();

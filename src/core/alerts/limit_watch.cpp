@@ -144,7 +144,8 @@ void LimitWatch::AlertDone(int sensorId, int measure, bool wentOut) {
 
 void LimitWatch::CheckLimits(int sensorId, int measure, int warningRow, double value) {
     try {
-        if (!dm_.isDatabaseConnected() || !dm_.QOnlineSensors.isOpen() || warningRow < 0)
+        // The sensors kept from the last run are enough: an alarm is not put off while the database is away.
+        if (!dm_.QOnlineSensors.isOpen() || warningRow < 0)
             return;
         runCheck(sensorId, measure, value);
     } catch (...) {

@@ -7,7 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+
+#include "core/foundation/safe_file.h"
 
 #include "core/foundation/safe_file.h"
 
@@ -197,7 +198,7 @@ QString IniFile::toText() const {
     return out;
 }
 
-void IniFile::save(const QString& path, std::optional<QFileDevice::Permissions> permissions) const {
+void IniFile::save(const QString& path, mode_t mode) const {
     const QFileInfo info(path);
     // A file without write permission is read-only for everyone, root included, as a user expects.
     if (info.exists() && (!info.isWritable() || !info.permissions().testFlag(QFileDevice::WriteOwner))) {
@@ -207,17 +208,7 @@ void IniFile::save(const QString& path, std::optional<QFileDevice::Permissions> 
     if (!QDir().mkpath(info.absolutePath())) {
         throw SettingsWriteError(QStringLiteral("Cannot create the folder of settings file %1").arg(path));
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw SettingsWriteError(
-            QStringLiteral("Cannot write settings file %1: %2").arg(path, file.errorString()));
-    }
-    if (permissions && !file.setPermissions(*permissions)) {
-        throw SettingsWriteError(QStringLiteral("Cannot set the permissions of settings file %1").arg(path));
-    }
-    file.write(toText().toUtf8());
-    if (!file.commit()) {
-        throw SettingsWriteError(
-            QStringLiteral("Cannot write settings file %1: %2").arg(path, file.errorString()));
-    }
+    QString error;
+    if (!WriteFileAtomically(path, toText().toUtf8(), mode, &error))
+        throw SettingsWriteError(error);
 }

@@ -1,11 +1,13 @@
 #pragma once
 
-#include <QFileDevice>
+#include <sys/types.h>
 #include <QString>
 #include <QStringList>
 #include <optional>
 #include <stdexcept>
 #include <vector>
+
+#include "core/foundation/safe_file.h"
 
 // A settings write that could not be carried out. Reaches the caller; the settings layer neither
 // retries nor reports it.
@@ -38,9 +40,10 @@ class IniFile {
     void setValue(const QString& section, const QString& key, const QString& value);
 
     QString toText() const;
-    // Writes the whole file at once (a crash never leaves half a file). A read-only file, or a folder that
-    // cannot be written, raises SettingsWriteError. With permissions given, the file gets them.
-    void save(const QString& path, std::optional<QFileDevice::Permissions> permissions = std::nullopt) const;
+    // Writes the whole file at once, with exactly this mode: a crash or a full disk never leaves half a
+    // file or an empty one, the old file stays. A read-only file, or a folder or disk that cannot take the
+    // file, raises SettingsWriteError.
+    void save(const QString& path, mode_t mode = AtomicFileWriter::kDefaultMode) const;
 
   private:
     struct Line {

@@ -1,7 +1,9 @@
 #include "core/foundation/paths.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -78,6 +80,27 @@ QString DatabasePath() {
 
 QString RecoveryFilePath() {
     return ProgramDir() + "data/pending-readings.txt";
+}
+
+QString SensorSnapshotPath() {
+    return GetSettingsDir() + "sensors.json";
+}
+
+QString FallbackRecoveryFilePath() {
+    QString dir = qEnvironmentVariable("STATE_DIRECTORY").section(':', 0, 0);
+    if (dir.isEmpty() || QDir::isRelativePath(dir)) {
+        QString base = AbsoluteEnvironmentDir("XDG_STATE_HOME");
+        if (base.isEmpty())
+            base = QDir::homePath() + "/.local/state";
+        dir = base + '/' + kServiceFolderName;
+    }
+    const QByteArray digest =
+        QCryptographicHash::hash(QFile::encodeName(DatabasePath()), QCryptographicHash::Sha256).toHex();
+    return QDir::cleanPath(dir) + "/pending-readings-" + QString::fromLatin1(digest.left(16)) + ".txt";
+}
+
+QStringList RecoveryFileCandidates() {
+    return {RecoveryFilePath(), FallbackRecoveryFilePath()};
 }
 
 QString AuditRecoveryFilePath() {

@@ -27,6 +27,15 @@ QString MachineConfigPath();
 QString DatabasePath();
 // Condensed readings a shutdown could not store, taken in at the next start: data/ under the program folder.
 QString RecoveryFilePath();
+// The sensors of the last run, kept beside the settings for a start without the database.
+QString SensorSnapshotPath();
+// Where the recovery file goes when the data folder cannot take it: the unit's state folder
+// (STATE_DIRECTORY, set by systemd), else halvern-vandrelix in the user's state folder ($XDG_STATE_HOME,
+// else ~/.local/state). The name carries a digest of the database's path, so stations of several program
+// folders sharing the folder never take each other's readings.
+QString FallbackRecoveryFilePath();
+// The recovery files a start takes in, the data folder's first.
+QStringList RecoveryFileCandidates();
 // Audit-trail entries a shutdown could not write into the database, written at the next start: data/.
 QString AuditRecoveryFilePath();
 

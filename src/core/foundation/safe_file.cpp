@@ -100,6 +100,18 @@ bool AtomicFileWriter::commit() {
     // A full disk often shows only here: delayed allocation reports the lost blocks at the flush.
     if (::fsync(fd_) != 0)
         return fail(QStringLiteral("Cannot write"), errno);
+    // What takes the target's name must be the file written here, not something put under the temporary
+    // name meanwhile (a link would make the target a link).
+    struct stat written {};
+    struct stat named {};
+    if (::fstat(fd_, &written) != 0 || ::lstat(Native(tempPath_).constData(), &named) != 0 ||
+        written.st_dev != named.st_dev || written.st_ino != named.st_ino) {
+        const QString temp = tempPath_;
+        tempPath_.clear();  // not ours any more: left where it is
+        error_ = QStringLiteral("Cannot write %1: %2 was replaced while it was written").arg(path_, temp);
+        cancel();
+        return false;
+    }
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) {

@@ -1,5 +1,6 @@
 #include "core/foundation/settings.h"
 
+#include <sys/stat.h>
 #include <QFile>
 #include <QLocale>
 #include <cmath>
@@ -12,8 +13,25 @@ namespace {
 const char kMachineGroup[] = "VANDRELIX";
 const QFileDevice::Permissions kWorldAccess =
     QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
-const QFileDevice::Permissions kMachineStoreMode =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup;
+
+// A settings file keeps the access it was given, within the widest its kind allows, and its owner always
+// reads and writes it; a new one gets newMode.
+mode_t SettingsFileMode(const QString& path, mode_t newMode, mode_t widest) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return newMode;
+    return (info.st_mode & widest) | S_IRUSR | S_IWUSR;
+}
+
+// The machine store holds the scrambled passwords: a new one is its owner's alone. One the package made
+// keeps the group access it was given (the station's group shares it), never the world's.
+mode_t MachineStoreMode(const QString& path) {
+    return SettingsFileMode(path, AtomicFileWriter::kSecretMode, 0660);
+}
+
+mode_t UserIniMode(const QString& path) {
+    return SettingsFileMode(path, AtomicFileWriter::kDefaultMode, AtomicFileWriter::kDefaultMode);
+}
 
 QString IniPath(const QString& fileName) {
     return fileName.trimmed().isEmpty() ? IniFilePath() : fileName;
@@ -144,7 +162,7 @@ void WriteIniValue(TSettingKind kind, const QString& section, const QString& key
     const QString path = IniPath(fileName);
     IniFile ini = IniFile::loadForUpdate(path);
     ini.setValue(section.toUpper(), key.toUpper(), ValueText(kind, value));
-    ini.save(path);
+    ini.save(path, UserIniMode(path));
 }
 
 QVariant ReadRegValue(TSettingKind kind, const QString& section, const QString& key,
@@ -157,10 +175,7 @@ void WriteRegValue(TSettingKind kind, const QString& section, const QString& key
     const QString path = MachineConfigPath();
     IniFile store = IniFile::loadForUpdate(path);
     store.setValue(kMachineGroup, MachineValueName(section, key), ValueText(kind, value));
-    QFileDevice::Permissions mode = kMachineStoreMode;
-    if (QFile::exists(path))
-        mode = QFile::permissions(path) & ~kWorldAccess;
-    store.save(path, mode);
+    store.save(path, MachineStoreMode(path));
 }
 
 bool MachineStoreReadable() {
@@ -210,7 +225,7 @@ void SaveFormPlacement(const QString& name, const FormPlacement& p) {
                                                   {"TOP", p.top}};
     for (const auto& [key, value] : values)
         ini.setValue(section, key, QString::number(value));
-    ini.save(path);
+    ini.save(path, UserIniMode(path));
 }
 
 std::optional<FormPlacement> LoadFormPlacement(const QString& name, int screenWidth, int screenHeight) {

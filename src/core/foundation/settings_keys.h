@@ -103,6 +103,10 @@ inline constexpr SettingKey kRpcMaxReports{SettingStore::Machine, "RPCSERVER", "
 // default names no real host until an installation sets its server.
 inline constexpr SettingKey kUpgradeUrl{SettingStore::Machine, "UPGRADE", "URL", skString,
                                         "http://upgrade.vandrelix.invalid/vandrelix/"};
+// The largest installer the upgrade fetches, in bytes (at most 2147483647): a server cannot fill the disk
+// with a download.
+inline constexpr SettingKey kUpgradeMaxBytes{SettingStore::Machine, "UPGRADE", "MAXBYTES", skInteger,
+                                             "536870912"};
 
 inline constexpr const SettingKey* kAllSettings[] = {
     &kLanguageIndex,     &kLanguageChanged,
@@ -130,6 +134,7 @@ inline constexpr const SettingKey* kAllSettings[] = {
     &kUpgradeUrl,        &kSmsPhones2,
     &kEmailTo2,          &kAlarmSilentMinutes,
     &kAlarmDelayMinutes, &kAlarmEscalateMinutes,
+    &kUpgradeMaxBytes,
 };
 
 // The declared default of an integer setting.

@@ -1,14 +1,18 @@
 #include "core/reports/data_export.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QDir>
-#include <QFileInfo>
-#include <QSaveFile>
+#include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include "core/foundation/datetime.h"
 #include "core/foundation/display_format.h"
+#include "core/foundation/safe_file.h"
 #include "core/foundation/settings_keys.h"
 #include "core/i18n/translate_text.h"
 
@@ -79,16 +83,25 @@ bool Prepare(QSqlQuery& query, const char* sql, int from, int to, QString* error
     return true;
 }
 
-bool WriteDayFile(const QString& path, const QByteArray& lines, QString* error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(lines) != lines.size() || !file.commit()) {
-        *error = TranslateText("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
+
+QString ExportDirectoryProblem(const QString& dir) {
+    if (dir.isEmpty())
+        return TranslateText("Export directory not defined!");
+    const QByteArray native = QFile::encodeName(dir);
+    const QString shown = QDir::toNativeSeparators(dir);
+    struct stat st {};
+    const bool found = ::stat(native.constData(), &st) == 0;
+    if (!found && errno == ENOENT)
+        return TranslateText("The export directory %1 does not exist").arg(shown);
+    if (found && !S_ISDIR(st.st_mode))
+        return TranslateText("The export directory %1 is not a folder").arg(shown);
+    // Asked before anything is read: a read-only file system says so even to root.
+    if (::access(native.constData(), W_OK | X_OK) != 0)
+        return TranslateText("The export directory %1 cannot be written: %2")
+            .arg(shown, QString::fromLocal8Bit(std::strerror(errno)));
+    return QString();
+}
 
 ExportSettings ReadExportSettings() {
     return {ReadSetting(kExportDir).toString().trimmed(), ReadSetting(kExportZone).toString()};
@@ -184,8 +197,9 @@ std::optional<QByteArray> ExportLine(const ExportRow& row, QString* error) {
 ExportResult RunExport(const QSqlDatabase& database, const ExportSettings& settings, int firstDay,
                        int lastDay, ExportProgress& progress) {
     ExportResult result;
-    if (settings.dir.isEmpty() || !QFileInfo(settings.dir).isDir()) {
+    if (const QString problem = ExportDirectoryProblem(settings.dir); !problem.isEmpty()) {
         result.outcome = ExportOutcome::NoDirectory;
+        result.error = problem;
         return result;
     }
     const QDir dir(settings.dir);
@@ -236,7 +250,9 @@ ExportResult RunExport(const QSqlDatabase& database, const ExportSettings& setti
             return fail(rows.lastError().text());
         if (lines.isEmpty())
             continue;
-        if (!WriteDayFile(dir.filePath(ExportFileName(day, settings.zone)), lines, &error))
+        // The system's own reason (a full disk, ...) goes with the file's name.
+        if (!WriteFileAtomically(dir.filePath(ExportFileName(day, settings.zone)), lines,
+                                 AtomicFileWriter::kDefaultMode, &error))
             return fail(error);
         ++result.files;
     }

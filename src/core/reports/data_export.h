@@ -27,7 +27,7 @@ ExportSettings ReadExportSettings();
 
 enum class ExportOutcome {
     Done,
-    NoDirectory,  // no export folder set, or it does not exist: nothing written
+    NoDirectory,  // no export folder set, or it cannot take the files (the error says which): nothing written
     Failed,       // a database, file or number error ended it; the files written before it stay
 };
 
@@ -42,6 +42,10 @@ struct ExportResult {
 // file written whole under a temporary name and then renamed over any file of its name.
 ExportResult RunExport(const QSqlDatabase& database, const ExportSettings& settings, int firstDay,
                        int lastDay, ExportProgress& progress);
+
+// Why the files cannot go into the folder (not set, does not exist, not a folder, cannot be written), in
+// the user's language; empty when they can.
+QString ExportDirectoryProblem(const QString& dir);
 
 // "M" + the day as yymmdd + "0." + the zone.
 QString ExportFileName(int day, const QString& zone);

@@ -1,7 +1,5 @@
 #include "core/reports/export_command.h"
 
-#include <QDir>
-
 #include "core/foundation/datetime.h"
 #include "core/foundation/paths.h"
 #include "core/i18n/translate_text.h"
@@ -84,11 +82,6 @@ int RunExportCommand(const ExportCommand& command, QTextStream& out, QTextStream
         case ExportOutcome::Done:
             return kExportSucceeded;
         case ExportOutcome::NoDirectory:
-            err << TranslateText("Export directory not defined!");
-            if (!settings.dir.isEmpty())
-                err << " " << QDir::toNativeSeparators(settings.dir);
-            err << Qt::endl;
-            return kExportFailed;
         case ExportOutcome::Failed:
             err << result.error << Qt::endl;
             return kExportFailed;

@@ -25,10 +25,12 @@ struct ReportCommand {
 };
 
 // The options after the program name. Nothing, and the reason in error, when an option is unknown,
-// repeated or without its value, the id is not a report's, a date is not a real YYYY-MM-DD day, a list
-// is not whole numbers separated by commas, the screen is asked for, or --out is missing.
+// repeated or without its value, the id is not a report's, a date is not a real YYYY-MM-DD day, the start
+// is after the end, a list is not whole numbers separated by commas, the MIME type is not one of PDF, XHTML
+// and the spreadsheet (the screen included), or --out is missing.
 std::optional<ReportCommand> ParseReportCommand(const QStringList& arguments, QString* error);
 
-// Runs the report into the file (written whole or not at all). Returns the exit code; the reason of a
-// failure goes to error as one line.
+// Runs the report into the file: a regular file is written whole or not at all, a pipe or a device (such
+// as /dev/stdout) in place. Returns the exit code; the reason of a failure, with the system's message for
+// a write, goes to error as one line.
 int RunReportCommand(const ReportCommand& command, QString* error);

@@ -1,11 +1,11 @@
 #include "core/reports/xls_writer.h"
 
+#include "core/foundation/safe_file.h"
 #include "core/i18n/translate_text.h"
 
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -549,14 +549,9 @@ bool XlsWorkbook::save(const QString& path, QString* error) const {
     };
     if (!limitError().isEmpty())
         return fail(limitError());
-    const QByteArray bytes = toBytes();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(
-            TranslateText("Cannot write %1: %2").arg(QFileInfo(path).absoluteFilePath(), file.errorString()));
-    file.write(bytes);
-    if (!file.commit())
-        return fail(
-            TranslateText("Cannot write %1: %2").arg(QFileInfo(path).absoluteFilePath(), file.errorString()));
+    QString reason;
+    if (!WriteFileAtomically(QFileInfo(path).absoluteFilePath(), toBytes(), AtomicFileWriter::kDefaultMode,
+                             &reason))
+        return fail(reason);
     return true;
 }

@@ -167,16 +167,22 @@ xmlrpc_c::value Bytes(const std::vector<unsigned char>& bytes) {
     return xmlrpc_c::value(xmlrpc_c::value_bytestring(bytes));
 }
 
-// The live table has one row per sensor, so this report stays small and is made here, from a snapshot
-// the table's own thread takes.
-std::vector<unsigned char> OnlineReport(TRepParams& repParams, const QString& mimeType,
-                                        const OnlineSnapshotSource& onlineSnapshot) {
+// Two kinds of report stay small and are made here: the live table's (one row per sensor, from a snapshot
+// the table's own thread takes), and any over a range that ends before it starts, which has no rows (the
+// command line a child runs refuses such a range as a mistake; a client gets the empty report it always
+// did).
+std::vector<unsigned char> SmallReport(qint32 reportId, TRepParams& repParams, const QString& mimeType,
+                                       const OnlineSnapshotSource& onlineSnapshot) {
     TReportDM report;
-    report.SelectReport(4);
-    std::optional<SensorsOnlineSnapshot> rows = onlineSnapshot ? onlineSnapshot() : SensorsOnlineSnapshot();
-    if (!rows)
-        throw RpcFault(kFaultMethod, TranslateText("The live readings cannot be read now.").toStdString());
-    report.setOnlineSnapshot(std::move(*rows));
+    report.SelectReport(reportId);
+    if (reportId == 4) {
+        std::optional<SensorsOnlineSnapshot> rows =
+            onlineSnapshot ? onlineSnapshot() : SensorsOnlineSnapshot();
+        if (!rows)
+            throw RpcFault(kFaultMethod,
+                           TranslateText("The live readings cannot be read now.").toStdString());
+        report.setOnlineSnapshot(std::move(*rows));
+    }
     QByteArray bytes;
     const ReportLayout layout = report.PrepareReport(repParams);
     if (layout != ReportLayout::None) {
@@ -251,8 +257,10 @@ xmlrpc_c::value GetReport(const RpcCredentials& credentials, const xmlrpc_c::par
     ExpectDigest(credentials, params);
     const qint32 reportId = xmlrpc_c::value_int(params[3]);
     QString mimeType = QString::fromStdString(StringAt(params, 4));
-    // A preview window cannot open on a request thread; the screen is sent as PDF.
-    if (TargetOfMime(mimeType) == ReportTarget::Screen)
+    // A preview window cannot open on a request thread, and a type the server does not know is answered
+    // with PDF: the child is asked for PDF by name.
+    if (const ReportTarget target = TargetOfMime(mimeType);
+        target == ReportTarget::Screen || target == ReportTarget::Pdf)
         mimeType = QLatin1String(kMimePdf);
     return Answer([&] {
         const ParamsStruct members(params[5]);
@@ -265,16 +273,13 @@ xmlrpc_c::value GetReport(const RpcCredentials& credentials, const xmlrpc_c::par
         // Checked here with the report module's own texts: a list it would refuse never starts a child.
         const QString sensors = JoinIdList(ParseIdList(repParams.Sensors, TranslateText("Sensors")));
         const QString measures = JoinIdList(ParseIdList(repParams.Measures, TranslateText("Measures")));
-        if (reportId == 4)
-            return Bytes(OnlineReport(repParams, mimeType, onlineSnapshot));
         if (reportId < 1 || reportId > kAuditTrailReport)
             return Bytes({});
-        const ChildReportRequest request{reportId,
-                                         DayNumberToDate(WholeDay(repParams.DataIni)),
-                                         DayNumberToDate(WholeDay(repParams.DataFim)),
-                                         sensors,
-                                         measures,
-                                         mimeType};
+        const QDate from = DayNumberToDate(WholeDay(repParams.DataIni));
+        const QDate to = DayNumberToDate(WholeDay(repParams.DataFim));
+        if (reportId == 4 || to < from)
+            return Bytes(SmallReport(reportId, repParams, mimeType, onlineSnapshot));
+        const ChildReportRequest request{reportId, from, to, sensors, measures, mimeType};
         return Bytes(childReports.run(request));
     });
 }

@@ -5,10 +5,10 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <algorithm>
 
 #include "core/foundation/paths.h"
+#include "core/foundation/safe_file.h"
 #include "core/service/service_control.h"
 
 namespace {
@@ -72,14 +72,11 @@ QString CheckedPath(const QString& what, const QString& path) {
 void WriteFile(const QString& path, const QString& text) {
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         throw UnitInstallError(QStringLiteral("Cannot create the folder of %1").arg(path));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw UnitInstallError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                        QFileDevice::ReadOther);
-    file.write(text.toUtf8());
-    if (!file.commit())
-        throw UnitInstallError(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+    // The service manager reads unit files as any user would: 0644, whatever the umask.
+    constexpr mode_t kUnitFileMode = 0644;
+    QString error;
+    if (!WriteFileAtomically(path, text.toUtf8(), kUnitFileMode, &error))
+        throw UnitInstallError(error);
 }
 
 void RemoveFile(const QString& path) {
@@ -181,12 +178,16 @@ QString ServiceUnitText(UnitScope scope, const QString& programPath) {
     text += QStringLiteral("RuntimeDirectory=%1\n").arg(kServiceFolderName);
     if (user) {
         text += "RuntimeDirectoryMode=0700\n";
+        // The user's station shares nothing: its database, logs and settings are the user's alone.
+        text += "UMask=0077\n";
     } else {
         text +=
             QStringLiteral("User=%1\nGroup=%1\nSupplementaryGroups=%2\n").arg(kServiceUser, kSerialPortGroup);
         // The station's group reaches the control socket and shares the files the service writes.
         text += "RuntimeDirectoryMode=0750\n";
         text += QStringLiteral("StateDirectory=%1\n").arg(kServiceFolderName);
+        // Group write, not only read: members run the desktop station and the report and export commands
+        // on the same database, whose -wal and -shm files SQLite writes even to read. The world gets nothing.
         text += "UMask=0007\n";
     }
     text += "\n[Install]\n";

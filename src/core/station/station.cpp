@@ -36,12 +36,18 @@
 namespace {
 
 constexpr int kRpcRetrySeconds = 60;
+constexpr int kDatabaseRetrySeconds = 60;
 
-// How long a report server whose port is taken waits before it tries again; shortened for tests.
-int RpcRetrySeconds() {
+// Seconds from the environment variable, else the fallback; shortened for tests.
+int RetrySeconds(const char* variable, int fallback) {
     bool ok = false;
-    const int seconds = qEnvironmentVariableIntValue("VANDRELIX_RPC_RETRY_SECONDS", &ok);
-    return ok && seconds > 0 && seconds <= 86400 ? seconds : kRpcRetrySeconds;
+    const int seconds = qEnvironmentVariableIntValue(variable, &ok);
+    return ok && seconds > 0 && seconds <= 86400 ? seconds : fallback;
+}
+
+// How long a report server whose port is taken waits before it tries again.
+int RpcRetrySeconds() {
+    return RetrySeconds("VANDRELIX_RPC_RETRY_SECONDS", kRpcRetrySeconds);
 }
 
 }  // namespace
@@ -75,6 +81,8 @@ Station::Station(QObject* parent)
             AddMessage(mkWarning, QString::fromUtf8(e.what()));
         }
     });
+    dm_->TimerReopenDatabase.setInterval(RetrySeconds("VANDRELIX_DB_RETRY_SECONDS", kDatabaseRetrySeconds) *
+                                         1000);
     link_->setSensorListSource([this] { return dm_->enabledSensorIds(); });
     link_->setPacketSink([this](const TransceiverPacket& packet) { intake_->handleReading(packet); });
     connect(dm_.get(), &TDM::sensorTableSaved, link_.get(), [this] { link_->SensorListPending = true; });
@@ -142,7 +150,15 @@ void Station::CheckVersionChange() {
     if (ReadSetting(kLastRunVersion).toString() == version)
         return;
     QFile::remove(GetSettingsDir() + "Browser.xml");
-    WriteSetting(kLastRunVersion, version);
+    // Only a note of the version: a store that cannot take it is kept whole and the station runs on the
+    // settings it read, its alarms included; the next start tries again.
+    try {
+        WriteSetting(kLastRunVersion, version);
+    } catch (const SettingsWriteError& e) {
+        AddMessage(mkWarning, TranslateText("The settings could not be updated for this version:") + " " +
+                                  QString::fromUtf8(e.what()) + " " +
+                                  TranslateText("The station runs on the settings it read."));
+    }
 }
 
 void Station::loadMainDictionary() {

@@ -4,7 +4,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include "core/foundation/current_user.h"
 #include "core/foundation/display_format.h"
 #include "core/foundation/paths.h"
+#include "core/foundation/safe_file.h"
 #include "core/foundation/settings_keys.h"
 #include "core/i18n/translate_text.h"
 #include "core/store/data_module.h"
@@ -302,20 +302,18 @@ void TDM::keepUnwrittenAudit() {
                                    {"old", entry.oldValue},
                                    {"new", entry.newValue}});
     }
-    QSaveFile file(AuditRecoveryFilePath());
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(QJsonDocument(entries).toJson(QJsonDocument::Compact));
-        if (file.commit()) {
-            auditRecovered_ = false;
-            AddMessage(mkWarning, TranslateText("Audit entries the database could not take were kept in") +
-                                      " " + AuditRecoveryFilePath() + " " +
-                                      TranslateText("and are written at the next start."));
-            PendingAudit.clear();
-            return;
-        }
+    QString error;
+    if (WriteFileAtomically(AuditRecoveryFilePath(), QJsonDocument(entries).toJson(QJsonDocument::Compact),
+                            AtomicFileWriter::kDefaultMode, &error)) {
+        auditRecovered_ = false;
+        AddMessage(mkWarning, TranslateText("Audit entries the database could not take were kept in") + " " +
+                                  AuditRecoveryFilePath() + " " +
+                                  TranslateText("and are written at the next start."));
+        PendingAudit.clear();
+        return;
     }
     AddMessage(mkWarning, TranslateText("Audit entries lost at shutdown:") +
-                              QStringLiteral(" %1 (%2)").arg(PendingAudit.size()).arg(file.errorString()));
+                              QStringLiteral(" %1 (%2)").arg(PendingAudit.size()).arg(error));
     for (const AuditEntry& entry : PendingAudit) {
         AddMessage(mkDebug, "Audit entry not written: " + entry.user + ": " + entry.what + ": " +
                                 entry.oldValue + " -> " + entry.newValue);

@@ -36,9 +36,11 @@ class TDM : public QObject {
     int GetDatabaseVersion();
     void SetDatabaseVersion(int version);
     void DatabaseAfterConnect();
-    // The radio ids of the enabled sensors of TableSensor in its order; nothing while the database or
-    // the table is unavailable.
+    // The radio ids of the enabled sensors of TableSensor in its order; while the database is away, those
+    // of the sensor snapshot kept from the last run; nothing when neither is there.
     std::optional<QList<int>> enabledSensorIds();
+    // Takes QOnlineSensors from the database again and keeps it beside the settings.
+    void refreshOnlineSensors();
 
     // Live tables.
     void OpenLiveTables();
@@ -64,10 +66,12 @@ class TDM : public QObject {
     // Stores the pending groups; true when none is left.
     bool storePendingGroups();
     // The save at shutdown: retried for a while when the database is busy; what still cannot be
-    // stored goes to the recovery file, which the next start stores first.
+    // stored goes to the recovery file, in the data folder or else in the state folder, and the next
+    // start stores it first.
     void shutdownSave();
-    // Takes the groups of the recovery file into the pending ones (once: the file goes when they are
-    // stored, or is written anew at shutdown).
+    // Takes the groups of the recovery files of both places into the pending ones (once: the files go
+    // when their groups are stored, or are written anew at shutdown). A quarter hour of a file already
+    // stored before a crash is recognised by its batch and not stored again.
     void takeRecoveryFile();
 
     // The sensor and area tables' own handlers; a window editing a table may put its own in their place
@@ -138,11 +142,19 @@ class TDM : public QObject {
     void keepUnwrittenAudit();
     void takeAuditRecoveryFile();
     void removeRecoveryFileWhenStored();
+    void readRecoveryFiles();
+    void keepPendingInRecoveryFile();
     void storeAlarmState(int sensorId, int alarm, const AlarmState& state);
+    void keepSensorSnapshot();
+    void takeSensorSnapshot();
 
     bool alarmStoreFailing_ = false;
+    bool snapshotWriteWarned_ = false;
+    // QOnlineSensors came from the snapshot file, the database being away.
+    bool sensorsFromSnapshot_ = false;
 
-    bool recoveredPending_ = false;
+    // The recovery files whose groups were taken into Pending.
+    QStringList recoveredFiles_;
     bool auditWarned_ = false;
     // PendingAudit holds the entries of the audit recovery file, which goes once they are written.
     bool auditRecovered_ = false;

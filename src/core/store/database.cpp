@@ -7,12 +7,17 @@
 
 #include "core/foundation/add_message.h"
 #include "core/foundation/paths.h"
+#include "core/foundation/safe_file.h"
 #include "core/foundation/window_interface.h"
 #include "core/i18n/translate_text.h"
 #include "core/store/data_module.h"
 #include "core/store/database_upgrade.h"
+#include "core/store/sensor_snapshot_file.h"
 
 namespace {
+
+// A snapshot of thousands of sensors is well under a megabyte.
+constexpr qint64 kSnapshotMaxBytes = 16 * 1024 * 1024;
 
 // Another writer (the desktop instance beside the service, a report) waits this long for the lock.
 constexpr int kBusyTimeoutMs = 5000;
@@ -44,6 +49,12 @@ void TDM::OpenDatabase() {
             Database.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
             if (!Database.open())
                 throw DatabaseError(Database.lastError());
+            // Nothing is written before this: a newer program's upgrades must find its file as it left it.
+            if (const int version = GetDatabaseVersion(); version > int(DBUpgrade().size())) {
+                throw std::runtime_error(
+                    (TranslateText("database made by a newer version") + QStringLiteral(" (%1)").arg(version))
+                        .toStdString());
+            }
             // Report readers run beside the writer.
             QSqlQuery walMode(Database);
             if (walMode.exec("PRAGMA journal_mode=WAL") && walMode.next() &&
@@ -68,6 +79,7 @@ void TDM::OpenDatabase() {
         closeDataTables();
         if (Database.isOpen())
             Database.close();
+        takeSensorSnapshot();
         ReportDatabaseError("Error opening database.", e);
         AddMessage(
             mkWarning,
@@ -93,11 +105,62 @@ void TDM::openDataTables() {
     if (!TableAreas->select())
         throw DatabaseError(TableAreas->lastError());
     QOnlineSensors.open(Database);
+    sensorsFromSnapshot_ = false;
+    keepSensorSnapshot();
     for (qint32 id : QOnlineSensors.sharedIds()) {
         AddMessage(mkWarning, TranslateText("Several enabled sensors have the radio id") + " " +
                                   QString::number(id) + ". " +
                                   TranslateText("Its readings go to the first of them."));
     }
+}
+
+void TDM::refreshOnlineSensors() {
+    if (!isDatabaseConnected())
+        return;
+    QOnlineSensors.open(Database);
+    keepSensorSnapshot();
+}
+
+void TDM::keepSensorSnapshot() {
+    const QString path = SensorSnapshotPath();
+    const QByteArray text = SensorSnapshotText(QOnlineSensors.rows());
+    const FileRead kept = ReadRegularFile(path, kSnapshotMaxBytes);
+    if (kept.ok() && kept.bytes == text)
+        return;
+    QString error;
+    if (WriteFileAtomically(path, text, AtomicFileWriter::kDefaultMode, &error)) {
+        snapshotWriteWarned_ = false;
+    } else if (!snapshotWriteWarned_) {
+        // Said once: the station runs on, only a later start without its database would miss it.
+        snapshotWriteWarned_ = true;
+        AddMessage(
+            mkWarning,
+            TranslateText("The sensor list cannot be kept for a start without the database:") + " " + error);
+    }
+}
+
+void TDM::takeSensorSnapshot() {
+    if (QOnlineSensors.isOpen())
+        return;
+    const QString path = SensorSnapshotPath();
+    const FileRead kept = ReadRegularFile(path, kSnapshotMaxBytes);
+    if (kept.absent)
+        return;
+    QString error = kept.error;
+    std::optional<std::vector<OnlineSensor>> rows;
+    if (error.isEmpty())
+        rows = ParseSensorSnapshot(kept.bytes, &error);
+    if (!rows) {
+        AddMessage(mkWarning, TranslateText("The sensor list kept from the last run cannot be read:") + " " +
+                                  path + " " + error);
+        return;
+    }
+    QOnlineSensors.openFrom(std::move(*rows));
+    // Said once while the database stays away, not at every attempt to reopen it.
+    if (std::exchange(sensorsFromSnapshot_, true))
+        return;
+    AddMessage(mkWarning, TranslateText("Until the database returns, the sensors of the last run are used:") +
+                              QStringLiteral(" %1").arg(QOnlineSensors.rows().size()));
 }
 
 void TDM::postPendingEdits() {

@@ -66,7 +66,11 @@ const char kBaseTables[] =
     "CREATE TABLE IF NOT EXISTS alarm_event ("
     " ID INTEGER PRIMARY KEY AUTOINCREMENT, RAISED REAL NOT NULL, SENSORID INTEGER NOT NULL,"
     " TIPO INTEGER NOT NULL, KIND INTEGER NOT NULL, TEXT TEXT, ACK_USER TEXT, ACK_TIME REAL,"
-    " ACK_COMMENT TEXT, ESCALATED INTEGER NOT NULL DEFAULT 0);";
+    " ACK_COMMENT TEXT, ESCALATED INTEGER NOT NULL DEFAULT 0);"
+    // The recovered quarter hours stored, by recovery-file batch: a file taken again after a crash
+    // stores only what is not here.
+    "CREATE TABLE IF NOT EXISTS recovered_batch ("
+    " BATCH TEXT NOT NULL, DATAHORA REAL NOT NULL, PRIMARY KEY (BATCH, DATAHORA));";
 
 sqlite3* Handle(QSqlDatabase& database) {
     const QVariant v = database.driver()->handle();

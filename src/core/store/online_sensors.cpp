@@ -47,20 +47,31 @@ void OnlineSensors::open(const QSqlDatabase& database) {
         s.humidityMax = OptionalDouble(query.value(13));
         s.deleted = OptionalInt(query.value(14));
         s.deleteDate = OptionalDouble(query.value(15));
-        // A sensor re-added under the radio id of a deleted one takes over the id: the enabled row
-        // wins, else the first row.
-        const auto known = index_.constFind(s.sensorId);
-        if (known == index_.constEnd()) {
-            index_.insert(s.sensorId, int(rows_.size()));
-        } else if (!s.isDeleted()) {
-            if (rows_[size_t(known.value())].isDeleted())
-                index_.insert(s.sensorId, int(rows_.size()));
-            else if (!sharedIds_.contains(s.sensorId))
-                sharedIds_ << s.sensorId;
-        }
-        rows_.push_back(std::move(s));
+        add(std::move(s));
     }
     open_ = true;
+}
+
+void OnlineSensors::openFrom(std::vector<OnlineSensor> rows) {
+    close();
+    for (OnlineSensor& s : rows)
+        add(std::move(s));
+    open_ = true;
+}
+
+void OnlineSensors::add(OnlineSensor s) {
+    // A sensor re-added under the radio id of a deleted one takes over the id: the enabled row
+    // wins, else the first row.
+    const auto known = index_.constFind(s.sensorId);
+    if (known == index_.constEnd()) {
+        index_.insert(s.sensorId, int(rows_.size()));
+    } else if (!s.isDeleted()) {
+        if (rows_[size_t(known.value())].isDeleted())
+            index_.insert(s.sensorId, int(rows_.size()));
+        else if (!sharedIds_.contains(s.sensorId))
+            sharedIds_ << s.sensorId;
+    }
+    rows_.push_back(std::move(s));
 }
 
 void OnlineSensors::close() {

@@ -31,6 +31,8 @@ class OnlineSensors {
   public:
     // Runs the query; raises std::runtime_error when it fails (the snapshot is then closed).
     void open(const QSqlDatabase& database);
+    // The same from rows kept elsewhere (the snapshot file), in their order.
+    void openFrom(std::vector<OnlineSensor> rows);
     void close();
     bool isOpen() const { return open_; }
 
@@ -44,6 +46,8 @@ class OnlineSensors {
     static const char* const kQuery;
 
   private:
+    void add(OnlineSensor s);
+
     bool open_ = false;
     std::vector<OnlineSensor> rows_;
     QHash<qint32, int> index_;

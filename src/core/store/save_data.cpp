@@ -6,6 +6,7 @@
 
 #include "core/foundation/add_message.h"
 #include "core/foundation/clock.h"
+#include "core/foundation/crash_point.h"
 #include "core/foundation/datetime.h"
 #include "core/foundation/journal.h"
 #include "core/i18n/translate_text.h"
@@ -18,6 +19,21 @@ namespace {
 const char kInsert[] =
     " INSERT INTO sensor_log_values (sensorid, rssi, datahora, tipo, valor, cnt, valor_min, valor_max) \n"
     " VALUES (:SENSORID, :RSSI, :DATAHORA, :TIPO, :VALOR, :CNT, :VALOR_MIN, :VALOR_MAX) ";
+
+const char kRecordBatch[] = " INSERT OR IGNORE INTO recovered_batch (BATCH, DATAHORA) VALUES (?, ?) ";
+
+// Records a recovered quarter hour as stored, in the transaction that stores its groups; false when
+// it was stored before (a crash came between that commit and the recovery file's removal).
+bool RecordBatchQuarter(QSqlDatabase& database, const QuarterHourGroups& quarter) {
+    QSqlQuery mark(database);
+    if (!mark.prepare(kRecordBatch))
+        throw std::runtime_error(mark.lastError().text().toStdString());
+    mark.addBindValue(quarter.batch);
+    mark.addBindValue(quarter.dataHora);
+    if (!mark.exec())
+        throw std::runtime_error(mark.lastError().text().toStdString());
+    return mark.numRowsAffected() > 0;
+}
 
 // Ties go to the even neighbour (the default rounding mode).
 double RoundTwoDecimals(double v) {
@@ -44,7 +60,8 @@ CondensedGroup Condensed(const OnlineAggregate& a) {
 
 // The logged readings of TableOnline as one row per sensor and measure, by ascending sensor and measure.
 QuarterHourGroups Condense(const OnlineReadings& table, DateTimeReal saveTime) {
-    QuarterHourGroups quarter{saveTime, {}};
+    QuarterHourGroups quarter;
+    quarter.dataHora = saveTime;
     for (const OnlineAggregate& a : table.aggregates()) {
         if (IsLoggedMeasure(a.tipo) && a.count > 0)
             quarter.groups.push_back(Condensed(a));
@@ -106,6 +123,7 @@ bool TDM::storePendingGroups() {
         const QuarterHourGroups& quarter = Pending.front();
         QSqlQuery query(Database);
         bool inTransaction = false;
+        bool alreadyStored = false;
         try {
             AddMessage(mkDebug, "Save data to DB: init.");
             // One quarter hour is one transaction: either all its groups are stored or none is, so a
@@ -113,11 +131,14 @@ bool TDM::storePendingGroups() {
             if (!Database.transaction())
                 throw std::runtime_error(Database.lastError().text().toStdString());
             inTransaction = true;
-            if (!query.prepare(kInsert))
-                throw std::runtime_error(query.lastError().text().toStdString());
-            for (const CondensedGroup& g : quarter.groups)
-                Insert(query, g, quarter.dataHora);
-            query.finish();
+            alreadyStored = !quarter.batch.isEmpty() && !RecordBatchQuarter(Database, quarter);
+            if (!alreadyStored) {
+                if (!query.prepare(kInsert))
+                    throw std::runtime_error(query.lastError().text().toStdString());
+                for (const CondensedGroup& g : quarter.groups)
+                    Insert(query, g, quarter.dataHora);
+                query.finish();
+            }
             if (!Database.commit())
                 throw std::runtime_error(Database.lastError().text().toStdString());
             inTransaction = false;
@@ -131,12 +152,17 @@ bool TDM::storePendingGroups() {
                                       TranslateText("They are kept and saved at the next quarter hour."));
             return false;
         }
+        if (!quarter.batch.isEmpty())
+            CrashPoint("recovered-quarter-stored");
         if (Checkpointer)
             Checkpointer->Request();
-        WriteJournalLine(Now(), "Save",
-                         QStringLiteral("%1 readings stored as %2 rows")
-                             .arg(quarter.readings())
-                             .arg(quarter.groups.size()));
+        WriteJournalLine(
+            Now(), "Save",
+            alreadyStored
+                ? QStringLiteral("%1 recovered readings were stored before; skipped").arg(quarter.readings())
+                : QStringLiteral("%1 readings stored as %2 rows")
+                      .arg(quarter.readings())
+                      .arg(quarter.groups.size()));
         Pending.pop_front();
         AddMessage(mkDebug, "Save data to DB: end.");
     }

@@ -12,6 +12,7 @@ void PrepareStationUpgrade(TKELWebUpgrade& upgrade, const QString& localVersion)
         url = QString::fromLatin1(kUpgradeUrl.defaultText);
     upgrade.setURL(url);
     upgrade.setLocalPath(ProgramDir() + "upgrade");
+    upgrade.setMaxInstallerBytes(ReadSetting(kUpgradeMaxBytes).toLongLong());
     upgrade.LocalVersion = localVersion;
     upgrade.VersionSection = kUpgradeSection;
     upgrade.RemoteConfig = kUpgradeConfigFile;

@@ -15,7 +15,8 @@ inline constexpr int kUpgradeCheckCurrent = 1;
 inline constexpr int kUpgradeCheckFailed = 2;
 
 // Sets the component up as the station uses it: the address of the UPGRADE_URL setting, downloads into
-// the upgrade folder beside the program, the station's INI file and section, and the given local version.
+// the upgrade folder beside the program, the installer bound of UPGRADE_MAXBYTES, the station's INI file
+// and section, and the given local version.
 void PrepareStationUpgrade(TKELWebUpgrade& upgrade, const QString& localVersion);
 
 // The check without a window: prints the local and the published version and returns kUpgradeCheckNewer

@@ -13,11 +13,13 @@ using TUpgradeStatusEvent = std::function<void(TKELWebUpgrade* Sender, TUpgradeD
 using TStatusDownloadEvent = std::function<void(TKELWebUpgrade* Sender, int BytesRead, int TotalSize)>;
 
 // Checks for, and downloads, a newer version published on a web server or in a shared folder. An INI file
-// published next to the installer names the version, the installer and its SHA-256 digest; the installer
-// is only kept when its digest matches. Runs on the calling thread; OnDownload is where a window keeps
-// itself responsive during a transfer.
+// published next to the installer names the version, the installer, its SHA-256 digest and optionally its
+// size in bytes; the installer is only kept when its digest matches. Runs on the calling thread; OnDownload
+// is where a window keeps itself responsive during a transfer.
 class TKELWebUpgrade {
   public:
+    TKELWebUpgrade();
+
     // Where the INI file and the installer are published, with a trailing "/": a web address (http://,
     // https://) is fetched over HTTP, anything else is a folder whose files are copied.
     QString URL() const { return url_; }
@@ -38,6 +40,7 @@ class TKELWebUpgrade {
     // Copies a file (source not a web address) or fetches it over HTTP into dest. An HTTP error status,
     // a broken transfer or a local write failure is a failure, and leaves no partial dest behind (an
     // earlier file of that name stays as it was).
+    // Nothing larger than maxInstallerBytes is fetched.
     bool GetFile(const QString& source, const QString& dest);
     // Fetches the INI file and compares versions, raising no event.
     TUpgradeDesc CheckUpgrade();
@@ -48,6 +51,11 @@ class TKELWebUpgrade {
     // What the last fetched INI file published: its version text and the installer's SHA-256 (hex).
     QString remoteVersion() const { return remoteVersion_; }
     QString remoteDigest() const { return remoteDigest_; }
+    // The largest installer fetched (UPGRADE_MAXBYTES); a size the INI file or the server announces past it
+    // is refused before the transfer, and a transfer is stopped once it passes it. Zero or less restores
+    // the default.
+    qint64 maxInstallerBytes() const { return maxInstallerBytes_; }
+    void setMaxInstallerBytes(qint64 bytes);
     // Where the downloaded installer is kept: LocalPath + the base name of RemoteFile.
     QString installerPath() const;
     // Why the last check or upgrade failed, for logs and the command line; empty after a success.
@@ -66,7 +74,9 @@ class TKELWebUpgrade {
 
   private:
     bool fetchIni(bool withFile);
-    bool getFileWithin(const QString& source, const QString& dest, qint64 sizeLimit, bool raiseEvents);
+    bool getFileWithin(const QString& source, const QString& dest, qint64 sizeLimit, bool raiseEvents,
+                       const std::optional<QString>& sha256Hex);
+    bool installerSizeAllowed(qint64* sizeLimit);
     bool newerVersionPublished() const;
     void Status(TUpgradeDesc desc);
     bool Fail(const QString& reason);
@@ -76,7 +86,9 @@ class TKELWebUpgrade {
     QString remoteFile_;
     QString remoteVersion_;
     QString remoteDigest_;
+    QString remoteSize_;  // the INI file's optional size of the installer, as written
     QString downloadMessage_;
     QString lastError_;
+    qint64 maxInstallerBytes_;
     bool busy_ = false;
 };

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QIODevice>
-#include <QSaveFile>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
 #include <QTableView>
@@ -18,6 +17,7 @@
 #include "core/foundation/add_message.h"
 #include "core/foundation/paths.h"
 #include "core/foundation/safe_file.h"
+#include "core/i18n/translate_text.h"
 
 namespace {
 
@@ -247,14 +247,9 @@ QString WriteEntry(QTableView* grid, const QString& name, const QString& path) {
     SetChildText(document, entry, kGridMode, "0");
     SetChildText(document, entry, kGridHeight, QString::number(grid->height()));
 
-    // A temporary file beside the old one, renamed over it: a failed write leaves the old file whole.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    file.write(document.toByteArray(2));
-    if (!file.commit())
-        return file.errorString();
-    return QString();
+    QString error;
+    WriteFileAtomically(path, document.toByteArray(2), AtomicFileWriter::kDefaultMode, &error);
+    return error;
 }
 
 }  // namespace
@@ -274,6 +269,9 @@ void SaveGridLayout(QTableView* grid, const QString& name, const QString& fileNa
     }
     if (!error.isEmpty()) {
         try {
+            // The old arrangement stays in the file; the user learns why this one was not kept.
+            AddMessage(mkWarning,
+                       TranslateText("The arrangement of the table could not be saved:") + " " + error);
             AddMessage(mkDebug, "Grid layout " + name + " not saved to " + path + ": " + error);
         } catch (...) {
             // The window closes all the same.

@@ -177,7 +177,7 @@ void LivePage::pageShown() {
     TDM& dm = station_->dataModule();
     if (dm.QOnlineSensors.isOpen() && dm.isDatabaseConnected()) {
         try {
-            dm.QOnlineSensors.open(dm.Database);
+            dm.refreshOnlineSensors();
         } catch (const std::exception& e) {
             AddMessage(mkDebug, QStringLiteral("Sensor snapshot: ") + QString::fromUtf8(e.what()));
         }

@@ -178,9 +178,6 @@ void TExportFRM::RunExport() {
         case ExportOutcome::Done:
             break;
         case ExportOutcome::NoDirectory:
-            ShowMessageBox(TranslateText("Export directory not defined!"), TranslateText("Error"),
-                           MessageBox::IconError, 0);
-            break;
         case ExportOutcome::Failed:
             ShowMessageBox(result.error, TranslateText("Error"), MessageBox::IconError, 0);
             break;

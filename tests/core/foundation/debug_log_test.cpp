@@ -11,6 +11,7 @@
 #include "core/foundation/debug_log.h"
 #include "core/foundation/process_flags.h"
 #include "core/foundation/window_interface.h"
+#include "support/file_size_limit.h"
 #include "support/recording_window.h"
 #include "support/temp_home.h"
 
@@ -138,6 +139,27 @@ TEST_F(DebugLogFileTest, WriteErrorIsReportedOnceThenTracesAreSkipped) {
             "The debug log cannot be written; traces are skipped: Cannot open the debug log"));
     }
     EXPECT_NE(err.find("traces are skipped"), std::string::npos);
+}
+
+TEST_F(DebugLogFileTest, AFullDiskIsSaidOnceAndTracesGoOnWhenThereIsRoom) {
+    DebugEnabled = true;
+    RecordingWindow window;
+    AddMessage(mkDebug, "before");
+    const QByteArray kept = readFile(debugFile());
+    ::testing::internal::CaptureStderr();
+    {
+        const FileSizeLimit full(kept.size());
+        EXPECT_NO_THROW(AddMessage(mkDebug, "lost one"));
+        EXPECT_NO_THROW(AddMessage(mkDebug, "lost two"));
+    }
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_TRUE(window.messages[0].text.contains("Cannot write the debug log") &&
+                window.messages[0].text.contains("File too large"))
+        << window.messages[0].text.toStdString();
+    AddMessage(mkDebug, "after");
+    EXPECT_TRUE(readFile(debugFile()).startsWith(kept));
+    EXPECT_TRUE(readFile(debugFile()).endsWith(" - after  \r\n"));
 }
 
 TEST_F(DebugLogFileTest, KindsRouteToWindowOrDebugLogNeverBoth) {

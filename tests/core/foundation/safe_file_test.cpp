@@ -1,14 +1,14 @@
 #include "core/foundation/safe_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <csignal>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include "support/file_size_limit.h"
 
 namespace {
 
@@ -27,26 +27,6 @@ mode_t ModeOf(const QString& path) {
     struct stat st {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
-
-// A file size limit stands in for a full disk: writes past it fail with EFBIG, as they would with ENOSPC.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-
-  private:
-    rlimit old_{};
-    void (*oldHandler_)(int) = nullptr;
-};
 
 QStringList Leftovers(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).filter(".tmp");
@@ -108,6 +88,27 @@ TEST(AtomicFileWriter, ALinkAtTheTargetIsReplacedNotWrittenThrough) {
     EXPECT_EQ(Contents(victim), "precious");
     EXPECT_FALSE(QFileInfo(path).isSymLink());
     EXPECT_EQ(Contents(path), "[UPGRADE]\n");
+}
+
+TEST(AtomicFileWriter, ATemporaryFileSwappedForALinkNeverTakesTheTargetsName) {
+    QTemporaryDir dir;
+    const QString victim = dir.filePath("victim");
+    Put(victim, "precious");
+    const QString path = dir.filePath("installer.run");
+    Put(path, "old installer");
+    AtomicFileWriter writer(path);
+    ASSERT_TRUE(writer.open());
+    ASSERT_TRUE(writer.write("new installer"));
+    const QStringList temporary = Leftovers(dir.path());
+    ASSERT_EQ(temporary.size(), 1);
+    const QByteArray tempPath = QFile::encodeName(dir.filePath(temporary.first()));
+    ASSERT_EQ(::unlink(tempPath.constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), tempPath.constData()), 0);
+    EXPECT_FALSE(writer.commit());
+    EXPECT_TRUE(writer.errorString().contains("was replaced")) << writer.errorString().toStdString();
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
+    EXPECT_EQ(Contents(path), "old installer");
+    EXPECT_EQ(Contents(victim), "precious");
 }
 
 TEST(AtomicFileWriter, AFolderThatCannotTakeTheFileIsSaid) {

@@ -1,6 +1,8 @@
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -10,6 +12,7 @@
 #include "core/foundation/paths.h"
 #include "core/foundation/settings.h"
 #include "core/foundation/settings_keys.h"
+#include "support/file_size_limit.h"
 #include "support/temp_home.h"
 
 namespace {
@@ -174,6 +177,73 @@ TEST_F(SettingsTest, WriteIntoAFolderThatCannotBeMadeRaises) {
     qputenv("VANDRELIX_MACHINE_CONFIG", homePath("blocker/VANDRELIX.conf").toUtf8());
     EXPECT_THROW(WriteRegValue(skInteger, "DEBUG", "APP", 1), SettingsWriteError);
     EXPECT_EQ(ReadRegValue(skInteger, "DEBUG", "APP", "0").toInt(), 0);
+}
+
+TEST_F(SettingsTest, AFullDiskKeepsEveryStoreWholeAndRaises) {
+    const QByteArray machine = "[VANDRELIX]\nSMS_SENDSMS=1\nSMS_USERID=station\nEMAIL_SENDEMAIL=1\n";
+    const QByteArray user = "[EXPORT]\nDIR=/srv/export\n";
+    writeFile(machineConfigPath(), machine);
+    writeFile(IniFilePath(), user);
+    const std::pair<const char*, std::function<void()>> writes[] = {
+        {"machine store", [] { WriteRegValue(skString, "VANDRELIX", "VERSION", "9.9.9.9"); }},
+        {"user INI", [] { WriteIniValue(skString, "EXPORT", "ZONE", "", "001"); }},
+        {"window placement", [] { SaveFormPlacement("MAIN", FormPlacement{}); }},
+    };
+    for (const auto& [what, write] : writes) {
+        QString error;
+        {
+            // Any rewrite is longer than the smaller file: none of them fits.
+            const FileSizeLimit full(std::min(machine.size(), user.size()));
+            try {
+                write();
+            } catch (const SettingsWriteError& e) {
+                error = QString::fromUtf8(e.what());
+            }
+        }
+        EXPECT_TRUE(error.contains("File too large")) << what << ": " << error.toStdString();
+        EXPECT_EQ(readFile(machineConfigPath()), machine) << what;
+        EXPECT_EQ(readFile(IniFilePath()), user) << what;
+    }
+    for (const QString& folder : {homePath(), GetSettingsDir()})
+        EXPECT_EQ(QDir(folder).entryList(QDir::Hidden | QDir::Files).filter(".tmp"), QStringList())
+            << folder.toStdString();
+    EXPECT_TRUE(ReadRegValue(skBoolean, "SMS", "SENDSMS", "0").toBool());
+}
+
+TEST_F(SettingsTest, ModesAreTheStoresOwnWhateverTheUmask) {
+    const mode_t umaskBefore = ::umask(0);
+    struct ModeCase {
+        const char* name;
+        std::optional<mode_t> before;  // the store's mode before the write; nothing: no store yet
+        mode_t after;
+    };
+    const ModeCase cases[] = {
+        {"a new store holds secrets", std::nullopt, 0600},
+        {"the package's store keeps its group", 0660, 0660},
+        {"a hand-made store loses the world", 0666, 0660},
+        {"read for the group stays read", 0644, 0640},
+        {"world read alone goes too", 0604, 0600},
+    };
+    for (const ModeCase& c : cases) {
+        QFile::remove(machineConfigPath());
+        if (c.before) {
+            writeFile(machineConfigPath(), "[VANDRELIX]\n");
+            ::chmod(QFile::encodeName(machineConfigPath()).constData(), *c.before);
+        }
+        WriteRegValue(skInteger, "DEBUG", "APP", 1);
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(machineConfigPath()).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.after) << c.name;
+    }
+    // The user's INI: 0640 when new, and a mode the user made stricter is kept.
+    for (const mode_t expected : {mode_t(0640), mode_t(0600)}) {
+        WriteIniValue(skInteger, "A", "B", "", 1);
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(IniFilePath()).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, expected);
+        ::chmod(QFile::encodeName(IniFilePath()).constData(), 0600);
+    }
+    ::umask(umaskBefore);
 }
 
 // Root reads every file: the cases of a store closed to the user run in a child that gave root up.

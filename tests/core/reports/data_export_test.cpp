@@ -211,11 +211,20 @@ TEST_F(DataExportTest, ARangeWithoutReadingsWritesNothingAndEnds) {
     EXPECT_EQ(progress.steps, (QStringList{"range 0..0", "End Export @0"}));
 }
 
+// The message names what is wrong with the folder.
 TEST_F(DataExportTest, AMissingFolderWritesNothing) {
     addReading(101, kJuly5 + kHalfPastTwelve, 0, 21.5);
-    for (const QString& dir : {QString(), homePath("no-such-folder")}) {
+    writeFile(homePath("a-file"), "not a folder");
+    const std::pair<QString, QString> cases[] = {
+        {QString(), "Export directory not defined!"},
+        {homePath("no-such-folder"),
+         "The export directory " + homePath("no-such-folder") + " does not exist"},
+        {homePath("a-file"), "The export directory " + homePath("a-file") + " is not a folder"},
+    };
+    for (const auto& [dir, message] : cases) {
         const ExportResult result = RunExport(db_, {dir, "000"}, kJuly5, kJuly5, progress);
         EXPECT_EQ(result.outcome, ExportOutcome::NoDirectory);
+        EXPECT_EQ(result.error, message);
         EXPECT_EQ(result.files, 0);
     }
     EXPECT_FALSE(QFileInfo::exists(homePath("no-such-folder")));

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
+#include <QDir>
 #include <QFile>
 
+#include "core/foundation/add_message.h"
+#include "core/foundation/message_log.h"
 #include "core/foundation/paths.h"
 #include "core/foundation/process_flags.h"
 #include "core/foundation/settings.h"
+#include "core/foundation/settings_keys.h"
 #include "core/foundation/version.h"
 #include "core/station/station.h"
 #include "core/store/data_module.h"
+#include "support/file_size_limit.h"
 #include "support/temp_home.h"
 
 namespace {
@@ -56,24 +61,33 @@ TEST_F(DataModuleTest, VersionChangeDiscardsSavedGridLayoutsOnce) {
     }
 }
 
-TEST_F(DataModuleTest, UncaughtStepFailureEndsStartUpButModuleExists) {
-    // The machine store cannot be written: the version step fails after the debug switch was read.
-    writeFile(homePath("blocker"), "x");
-    qputenv("VANDRELIX_MACHINE_CONFIG", homePath("blocker/VANDRELIX.conf").toUtf8());
+TEST_F(DataModuleTest, AStoreThatCannotTakeTheVersionNoteIsKeptAndStartUpGoesOn) {
+    // Larger than anything else the start writes, so only the store's rewrite outgrows the disk.
+    const QByteArray store = "; " + QByteArray(1 << 20, 'x') + "\n[VANDRELIX]\nDEBUG_APP=1\nSMS_SENDSMS=1\n";
+    writeFile(machineConfigPath(), store);
     writeFile(layoutFile(), "<layouts/>");
-    ::testing::internal::CaptureStderr();
-    Station station;
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(DM, &station.dataModule());
-    EXPECT_NE(err.find("Halvern Vandrelix: Cannot create the folder of settings file"), std::string::npos)
-        << err;
+    QDir().mkpath(homePath("data"));
+    {
+        const FileSizeLimit full(store.size());
+        Station station;
+        EXPECT_EQ(DM, &station.dataModule());
+        EXPECT_TRUE(station.startUpCompleted()) << station.startUpError().toStdString();
+        EXPECT_TRUE(station.dataModule().TableOnline.isOpen());
+        EXPECT_TRUE(station.dataModule().isDatabaseConnected());
+        // The settings it read are the ones it runs on.
+        EXPECT_TRUE(DebugEnabled);
+        EXPECT_TRUE(ReadSetting(kSmsSend).toBool());
+    }
+    EXPECT_EQ(readFile(machineConfigPath()), store);
     EXPECT_FALSE(QFile::exists(layoutFile()));
-    EXPECT_FALSE(station.startUpCompleted());
-    EXPECT_TRUE(station.startUpError().startsWith("Cannot create the folder of settings file"));
-    // The steps after the version check did not run.
-    EXPECT_FALSE(station.dataModule().TableOnline.isOpen());
-    EXPECT_FALSE(station.dataModule().isDatabaseConnected());
-    EXPECT_FALSE(QFile::exists(homePath("data/vandrelix.sq3")));
+    QStringList warnings;
+    for (const auto& entry : MessageLog::instance().history()) {
+        if (entry.kind == mkWarning && entry.text.contains("could not be updated for this version"))
+            warnings << entry.text;
+    }
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].contains(machineConfigPath()) && warnings[0].contains("File too large"))
+        << warnings[0].toStdString();
 }
 
 }  // namespace

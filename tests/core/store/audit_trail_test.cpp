@@ -14,6 +14,7 @@
 #include "core/store/audit_trail.h"
 #include "core/store/data_table.h"
 #include "support/data_module_fixture.h"
+#include "support/file_size_limit.h"
 #include "support/recording_window.h"
 
 namespace {
@@ -199,6 +200,31 @@ TEST_F(AuditTrailTest, EntriesSurviveARestartAndNoneIsLostWhileTheDatabaseIsAway
     ASSERT_EQ(after.size(), 4);
     EXPECT_EQ(after[3][0].toString(), "third");
     EXPECT_DOUBLE_EQ(after[3][1].toDouble(), closedAt);
+}
+
+TEST_F(AuditTrailTest, AFullDiskAtShutdownKeepsTheWaitingFileAndSaysTheEntriesWereLost) {
+    startDataModule();
+    RecordingWindow window;
+    dm->CloseDatabase();
+    dm->recordAudit("maria", "third", "e", "f");
+    // Entries an earlier run kept: a failed write must not cut them away.
+    const QByteArray earlier = R"([{"time":46000,"user":"ana","what":"earlier","old":"1","new":"2"}])";
+    writeFile(AuditRecoveryFilePath(), earlier);
+    {
+        const FileSizeLimit full(earlier.size());
+        stopDataModule();
+    }
+    EXPECT_EQ(readFile(AuditRecoveryFilePath()), earlier);
+    QCoreApplication::processEvents();
+    QStringList said;
+    for (const auto& m : window.messages) {
+        if (m.kind == mkWarning && m.text.contains("Audit entries lost at shutdown: 1"))
+            said << m.text;
+    }
+    ASSERT_FALSE(said.isEmpty());
+    for (const QString& text : said)
+        EXPECT_TRUE(text.contains(AuditRecoveryFilePath()) && text.contains("File too large"))
+            << text.toStdString();
 }
 
 }  // namespace

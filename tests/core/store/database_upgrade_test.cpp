@@ -9,7 +9,9 @@
 #include "core/foundation/process_flags.h"
 #include "core/foundation/window_interface.h"
 #include "core/store/database_upgrade.h"
+#include "core/store/measure.h"
 #include "support/data_module_fixture.h"
+#include "support/recording_window.h"
 
 namespace {
 
@@ -127,12 +129,22 @@ TEST_F(DatabaseUpgradeTest, TablesWithoutVersionTableGetItAndKeepTheirRows) {
     EXPECT_EQ(names("index"), kAllIndexes);
 }
 
-TEST_F(DatabaseUpgradeTest, NewerVersionRunsNothingAndIsSetBackToTen) {
-    prepareDatabase(kOldTables + kOldSensorLog +
-                    "CREATE TABLE systable (VERSION INTEGER PRIMARY KEY); INSERT INTO systable VALUES (12);");
+TEST_F(DatabaseUpgradeTest, NewerVersionIsNeitherUpgradedNorWritten) {
+    prepareDatabase(
+        kOldTables + kOldSensorLog +
+        "CREATE TABLE systable (VERSION INTEGER PRIMARY KEY); INSERT INTO systable VALUES (999);");
+    const QByteArray before = readFile(databasePath());
+    RecordingWindow window;
     startDataModule();
-    EXPECT_EQ(versions(), QList<int>{10});
-    EXPECT_EQ(scalar("select count(*) from sensor_log where tipo = 3").toInt(), 1);
+    EXPECT_FALSE(dm->isDatabaseConnected());
+    EXPECT_TRUE(dm->TimerReopenDatabase.isActive());
+    EXPECT_TRUE(window.messageTexts().join('\n').contains("database made by a newer version (999)"))
+        << window.messageTexts().join('\n').toStdString();
+    // Readings are held as when the database is away, and the shutdown keeps them for the next start.
+    dm->TableOnline.append(OnlineReading{7, 40, 1209816000, mTemperature, 5.0});
+    stopDataModule();
+    EXPECT_EQ(readFile(databasePath()), before);
+    EXPECT_FALSE(QFile::exists(databasePath() + "-wal"));
 }
 
 TEST_F(DatabaseUpgradeTest, BatchStopsAtTheFirstFailingStatement) {

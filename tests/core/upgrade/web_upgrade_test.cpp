@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
@@ -11,6 +14,7 @@
 #include "core/foundation/window_interface.h"
 #include "core/net/network_timeouts.h"
 #include "core/upgrade/installer_launch.h"
+#include "core/upgrade/upgrade_check.h"
 #include "core/upgrade/web_upgrade.h"
 #include "support/peer_process.h"
 #include "support/recording_window.h"
@@ -53,6 +57,7 @@ struct Published {
     QString message = "New release#Download now?#";
     QString file = "setup.run";
     std::optional<QString> sha256 = std::nullopt;  // nothing: the digest of the installer
+    std::optional<QString> size = std::nullopt;
 };
 
 class WebUpgradeTest : public TempHomeTest {
@@ -92,6 +97,8 @@ class WebUpgradeTest : public TempHomeTest {
                          "\ndownload_message=" + p.message.toUtf8() + "\nfile=" + p.file.toUtf8() + "\n";
         if (!p.sha256 || !p.sha256->isEmpty())
             ini += "sha256=" + p.sha256.value_or(Sha256(installer)).toUtf8() + "\n";
+        if (p.size)
+            ini += "size=" + p.size->toUtf8() + "\n";
         publishFile(kIni, ini);
     }
 
@@ -368,6 +375,155 @@ TEST_F(WebUpgradeTest, InstallerStartsOnlyWhenItIsThePublishedFile) {
     EXPECT_EQ(StartInstaller(path, Sha256(script).toUpper()), std::nullopt);
     ASSERT_TRUE(WaitForFile(marker));
     EXPECT_EQ(readFile(marker).trimmed(), QFileInfo(homePath("upgrade")).canonicalFilePath().toUtf8());
+}
+
+// Names in the upgrade folder may be links planted by someone else: the INI file is never written there,
+// the installer is written under a new name and renamed over whatever holds its name, so a link's target
+// is never written through, whether the link stands at the name before the run or replaces the new file
+// while it is written.
+TEST_F(WebUpgradeTest, LinksInTheUpgradeFolderAreNeverWrittenThrough) {
+    const QByteArray precious = "precious file of someone else\n";
+    const QString victim = homePath("victim");
+    writeFile(victim, precious);
+    QDir().mkpath(homePath("upgrade"));
+    installer = Filler(20000);
+    publishFile("setup.run", installer);
+    startServer();
+    upgrade.setURL(serverUrl());
+    auto victimUntouched = [&] {
+        EXPECT_EQ(readFile(victim), precious);
+        EXPECT_FALSE(QFileInfo(victim).permissions() & QFileDevice::ExeOwner);
+    };
+
+    ASSERT_TRUE(QFile::link(victim, homePath("upgrade/") + kIni));
+    publishIni({});
+    EXPECT_EQ(upgrade.CheckUpgrade(), udNewVersion) << upgrade.LastError().toStdString();
+    EXPECT_TRUE(QFileInfo(homePath("upgrade/") + kIni).isSymLink());
+    victimUntouched();
+    QFile::remove(homePath("upgrade/") + kIni);
+
+    struct Case {
+        const char* name;
+        bool swapWhileWriting;  // else a link stands at the installer's name from the start
+        bool digestMatches;
+    };
+    const Case cases[] = {
+        {"link at the name, wrong digest", false, false},
+        {"link at the name, right digest", false, true},
+        {"new file swapped for a link, wrong digest", true, false},
+        {"new file swapped for a link, right digest", true, true},
+    };
+    const QString dest = homePath("upgrade/setup.run");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(dest);
+        publishIni({.sha256 = c.digestMatches ? std::nullopt : std::optional(Sha256("something else"))});
+        if (!c.swapWhileWriting) {
+            ASSERT_TRUE(QFile::link(victim, dest));
+        }
+        bool swapped = false;
+        upgrade.OnDownload = [&](TKELWebUpgrade*, int read, int) {
+            if (!c.swapWhileWriting || swapped || read == 0)
+                return;
+            const QStringList temporary =
+                QDir(homePath("upgrade")).entryList({".setup.run*"}, QDir::Hidden | QDir::Files);
+            ASSERT_EQ(temporary.size(), 1);
+            const QString name = homePath("upgrade/") + temporary[0];
+            ASSERT_TRUE(QFile::remove(name));
+            ASSERT_TRUE(QFile::link(victim, name));
+            swapped = true;
+        };
+        RecordingWindow window;
+        window.answer = MessageBox::ResultOk;
+        EXPECT_EQ(upgrade.RunUpgrade(), c.digestMatches) << upgrade.LastError().toStdString();
+        EXPECT_EQ(swapped, c.swapWhileWriting);
+        victimUntouched();
+        if (!c.digestMatches) {
+            EXPECT_FALSE(QFileInfo(dest).exists() && !QFileInfo(dest).isSymLink());
+        }
+        if (c.digestMatches && !c.swapWhileWriting) {
+            EXPECT_FALSE(QFileInfo(dest).isSymLink());
+            EXPECT_EQ(readFile(dest), installer);
+        }
+        // Whatever stands at the name now, only the published file is started.
+        if (c.digestMatches && QFileInfo(dest).isSymLink()) {
+            writeFile(victim, installer);
+            EXPECT_TRUE(StartInstaller(dest, Sha256(installer)).has_value());
+            EXPECT_FALSE(QFileInfo(victim).permissions() & QFileDevice::ExeOwner);
+            writeFile(victim, precious);
+        }
+        EXPECT_TRUE(QDir(homePath("upgrade")).entryList({".*tmp"}, QDir::Hidden | QDir::Files).isEmpty());
+    }
+}
+
+// A server or a share decides what it sends, the station how much it takes: an installer past the bound
+// is refused from its announced length before a byte is written, and a transfer without one is stopped
+// once it passes the bound.
+TEST_F(WebUpgradeTest, InstallersPastTheBoundAreRefused) {
+    EXPECT_EQ(upgrade.maxInstallerBytes(), 536870912);
+    WriteSetting(kUpgradeMaxBytes, 10000);
+    PrepareStationUpgrade(upgrade, "1.0.0.5");
+    EXPECT_EQ(upgrade.maxInstallerBytes(), 10000);
+    upgrade.setLocalPath(homePath("upgrade"));
+    QDir().mkpath(homePath("upgrade"));
+    installer = Filler(20000);
+    publishFile("setup.run", installer);
+    const QString dest = homePath("upgrade/setup.run");
+
+    struct Case {
+        const char* name;
+        QStringList serverMode;
+        bool fromFolder;
+        bool chunksTaken;  // some chunks within the bound, else not a byte
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"length announced by the server", {}, false, false, "larger than 10000 bytes"},
+        {"no length", {"--no-length"}, false, true, "more than 10000 bytes"},
+        {"file of a shared folder", {}, true, false, "larger than 10000 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startServer(c.serverMode);
+        downloads.clear();
+        EXPECT_FALSE(
+            upgrade.GetFile(c.fromFolder ? publishedDir() + "/setup.run" : serverUrl() + "setup.run", dest));
+        EXPECT_TRUE(upgrade.LastError().contains(c.reason)) << upgrade.LastError().toStdString();
+        EXPECT_EQ(!downloads.empty(), c.chunksTaken);
+        for (const auto& [read, total] : downloads)
+            EXPECT_LE(read, 10000 / 1024);
+        EXPECT_TRUE(upgradeFolder().isEmpty()) << upgradeFolder().join(", ").toStdString();
+    }
+
+    // A size in the INI file past the bound: nothing is offered or asked of the server. One within it
+    // bounds the transfer more tightly still.
+    upgrade.setURL(serverUrl());
+    const std::pair<const char*, int> published[] = {{"20000", 1}, {"5000", 2}, {"many", 1}};
+    for (const auto& [size, requestCount] : published) {
+        SCOPED_TRACE(size);
+        publishIni({.size = size});
+        QFile::remove(requestLog());
+        RecordingWindow window;
+        window.answer = MessageBox::ResultOk;
+        EXPECT_FALSE(upgrade.RunUpgrade());
+        EXPECT_EQ(requestedPaths().size(), size_t(requestCount));
+        EXPECT_EQ(window.boxes.size(), size_t(requestCount - 1));
+        EXPECT_TRUE(upgradeFolder().isEmpty()) << upgradeFolder().join(", ").toStdString();
+    }
+    EXPECT_TRUE(upgrade.LastError().contains("many")) << upgrade.LastError().toStdString();
+}
+
+// A FIFO (or any file that is not a regular one) in the share is refused at once instead of waited on.
+TEST_F(WebUpgradeTest, ANonRegularFileInTheShareIsRefusedWithoutWaiting) {
+    ASSERT_EQ(::mkfifo(QFile::encodeName(publishedDir() + "/" + kIni).constData(), 0600), 0);
+    QDir().mkpath(homePath("upgrade"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(homePath("upgrade/") + kIni).constData(), 0600), 0);
+    upgrade.setURL(publishedDir());
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(upgrade.CheckUpgrade(), udFailed);
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_TRUE(upgrade.LastError().contains("not a regular file")) << upgrade.LastError().toStdString();
 }
 
 }  // namespace

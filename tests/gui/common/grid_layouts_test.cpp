@@ -11,10 +11,13 @@
 #include <QTextStream>
 #include <cstdio>
 
+#include "core/foundation/add_message.h"
 #include "core/foundation/debug_log.h"
+#include "core/foundation/message_log.h"
 #include "core/foundation/paths.h"
 #include "core/foundation/process_flags.h"
 #include "gui/common/grid_layouts.h"
+#include "support/file_size_limit.h"
 #include "support/temp_home.h"
 
 namespace {
@@ -361,6 +364,27 @@ TEST_F(GridLayoutTest, FailedSaveReturnsAndLeavesATrace) {
     SaveGridLayout(&grid.view, "GRIDONLINE", target);
     EXPECT_FALSE(QFile::exists(target));
     EXPECT_TRUE(readFile(DebugLogPath()).contains("Grid layout GRIDONLINE not saved"));
+}
+
+TEST_F(GridLayoutTest, AFullDiskKeepsTheSavedLayoutsAndSaysSo) {
+    Grid grid({"A", "B"});
+    SaveGridLayout(&grid.view, "GRIDONLINE");
+    const QByteArray saved = readFile(layoutFile());
+    grid.header()->resizeSection(grid.logical("A"), 211);
+    MessageLog::instance().clearHistory();
+    {
+        const FileSizeLimit full(saved.size() / 2);
+        SaveGridLayout(&grid.view, "GRIDMESSAGES");
+    }
+    EXPECT_EQ(readFile(layoutFile()), saved);
+    QStringList warnings;
+    for (const auto& entry : MessageLog::instance().history()) {
+        if (entry.kind == mkWarning)
+            warnings << entry.text;
+    }
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].contains("could not be saved") && warnings[0].contains(layoutFile()))
+        << warnings[0].toStdString();
 }
 
 }  // namespace
