@@ -17,7 +17,7 @@ class SettingsWriteError : public std::runtime_error {
 };
 
 // Settings files hold a few kilobytes; anything beyond this is not a settings file.
-inline constexpr qint64 kSettingsFileMaxBytes = 1 << 20;
+inline constexpr qint64 kSettingsFileMaxBytes = 8 << 20;
 
 // One INI-format file in memory. Section and key look-ups ignore case, as INI readers do; lines the
 // file had that are not values (comments, blank lines) are kept when it is written back. Values with
