@@ -106,9 +106,9 @@ bool AtomicFileWriter::commit() {
     struct stat named {};
     if (::fstat(fd_, &written) != 0 || ::lstat(Native(tempPath_).constData(), &named) != 0 ||
         written.st_dev != named.st_dev || written.st_ino != named.st_ino) {
-        const QString temp = tempPath_;
-        tempPath_.clear();  // not ours any more: left where it is
-        error_ = QStringLiteral("Cannot write %1: %2 was replaced while it was written").arg(path_, temp);
+        // The name was ours: what stands there goes (a link, not what it points to).
+        error_ =
+            QStringLiteral("Cannot write %1: %2 was replaced while it was written").arg(path_, tempPath_);
         cancel();
         return false;
     }

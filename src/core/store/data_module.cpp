@@ -80,10 +80,12 @@ void TDM::shutdownSave() {
     SaveDataToDB();
     QElapsedTimer elapsed;
     elapsed.start();
+    shutdownRetrying_ = true;
     while (!Pending.empty() && isDatabaseConnected() && elapsed.elapsed() < ShutdownSaveWindow.count()) {
         QThread::msleep(kShutdownRetryPauseMs);
         storePendingGroups();
     }
+    shutdownRetrying_ = false;
     removeRecoveryFileWhenStored();
     if (!Pending.empty())
         keepPendingInRecoveryFile();

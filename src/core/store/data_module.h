@@ -149,6 +149,8 @@ class TDM : public QObject {
     void takeSensorSnapshot();
 
     bool alarmStoreFailing_ = false;
+    // The shutdown save is retrying a busy database.
+    bool shutdownRetrying_ = false;
     bool snapshotWriteWarned_ = false;
     // QOnlineSensors came from the snapshot file, the database being away.
     bool sensorsFromSnapshot_ = false;

@@ -147,9 +147,10 @@ bool TDM::storePendingGroups() {
             if (inTransaction)
                 Database.rollback();
             AddMessage(mkDebug, "Save data to DB: exception.");
-            AddMessage(mkWarning, TranslateText("The readings could not be saved:") + " " +
-                                      QString::fromUtf8(e.what()) + " " +
-                                      TranslateText("They are kept and saved at the next quarter hour."));
+            // The shutdown's retries were announced by its first attempt; each one is only traced.
+            AddMessage(shutdownRetrying_ ? mkDebug : mkWarning,
+                       TranslateText("The readings could not be saved:") + " " + QString::fromUtf8(e.what()) +
+                           " " + TranslateText("They are kept and saved at the next quarter hour."));
             return false;
         }
         if (!quarter.batch.isEmpty())

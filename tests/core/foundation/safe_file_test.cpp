@@ -109,6 +109,7 @@ TEST(AtomicFileWriter, ATemporaryFileSwappedForALinkNeverTakesTheTargetsName) {
     EXPECT_FALSE(QFileInfo(path).isSymLink());
     EXPECT_EQ(Contents(path), "old installer");
     EXPECT_EQ(Contents(victim), "precious");
+    EXPECT_TRUE(Leftovers(dir.path()).isEmpty());
 }
 
 TEST(AtomicFileWriter, AFolderThatCannotTakeTheFileIsSaid) {

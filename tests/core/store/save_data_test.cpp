@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QThread>
 
+#include "core/foundation/add_message.h"
 #include "core/foundation/clock.h"
 #include "core/foundation/datetime.h"
 #include "core/store/database_upgrade.h"
@@ -189,7 +190,7 @@ TEST_F(SaveDataTest, ShutdownThatCannotStoreWritesTheRecoveryFileAndTheNextStart
                              "CREATE TRIGGER refuse BEFORE INSERT ON sensor_log_values "
                              "BEGIN SELECT RAISE(ABORT, 'database is locked'); END;")
                     .isEmpty());
-    dm->ShutdownSaveWindow = std::chrono::milliseconds(300);
+    dm->ShutdownSaveWindow = std::chrono::milliseconds(800);
     add(1, 0, 20.5, 40, 1000);
     add(1, 0, 21.5, 42, 1010);
     add(2, 1, 300.0);
@@ -198,7 +199,13 @@ TEST_F(SaveDataTest, ShutdownThatCannotStoreWritesTheRecoveryFileAndTheNextStart
     {
         ManualClock clock(quarter.addSecs(300));
         ScopedClock scoped(clock);
+        RecordingWindow window;
         stopDataModule();
+        // The retries within the shutdown's window are traced, not each said again.
+        int said = 0;
+        for (const auto& m : window.messages)
+            said += m.kind == mkWarning && m.text.startsWith("The readings could not be saved:");
+        EXPECT_EQ(said, 1);
     }
     const QString recovery = homePath("data/pending-readings.txt");
     ASSERT_TRUE(QFile::exists(recovery));

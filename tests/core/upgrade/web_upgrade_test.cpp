@@ -435,7 +435,9 @@ TEST_F(WebUpgradeTest, LinksInTheUpgradeFolderAreNeverWrittenThrough) {
         };
         RecordingWindow window;
         window.answer = MessageBox::ResultOk;
-        EXPECT_EQ(upgrade.RunUpgrade(), c.digestMatches) << upgrade.LastError().toStdString();
+        // A file swapped while it was written is refused whatever its digest.
+        EXPECT_EQ(upgrade.RunUpgrade(), c.digestMatches && !c.swapWhileWriting)
+            << upgrade.LastError().toStdString();
         EXPECT_EQ(swapped, c.swapWhileWriting);
         victimUntouched();
         if (!c.digestMatches) {
