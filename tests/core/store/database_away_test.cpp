@@ -28,7 +28,7 @@ class DatabaseAwayTest : public DataModuleTest {
     FakeTransceiver& startWithTransceiver() {
         FakeTransceiver& fake = FakeTransceiver::install();
         startDataModule();
-        QTest::qWaitFor([&] { return fake.commits > 0; }, 5000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return fake.commits > 0; }, 5000));
         return fake;
     }
     void receive(int sensorId, int tipo, int value) {
