@@ -6,11 +6,13 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QToolButton>
@@ -380,6 +382,52 @@ TEST_F(MainWindowStationTest, AlarmsOpenAtStartAreShownCountedAndAcknowledgedFro
     EXPECT_EQ(Child<QLabel>(window, "LAlarms").text(), "Unacknowledged alarms: 0");
     EXPECT_EQ(rows("SELECT ACK_USER, ACK_COMMENT FROM alarm_event"),
               (QList<QVariantList>{{QString("ana"), QString("porta fechada")}}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, FirstStartAndAPlacementFromALargerScreenFitTheScreen) {
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    {
+        TMainFRM window;
+        window.show();
+        // The designed size is larger than the test screen: the status bar must stay on it.
+        EXPECT_LT(window.height(), 802);
+        EXPECT_TRUE(available.contains(window.frameGeometry())) << window.frameGeometry().height();
+    }
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    SaveFormPlacement("MAIN", FormPlacement{screen.width(), screen.height() + 200, 1, available.width() + 300,
+                                            available.height() + 200, available.right() - 100, 40});
+    TMainFRM window;
+    window.show();
+    EXPECT_TRUE(available.contains(window.frameGeometry())) << window.frameGeometry().x();
+    EXPECT_FALSE(window.isMaximized());
+}
+
+TEST_F(MainWindowStationTest, TitleCountsTheUnacknowledgedAlarms) {
+    prepareDatabase(kSensorTable +
+                    "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, TEMPERATURE, TEMPERATURE_MAX)"
+                    " VALUES (7, 1, 'Câmara 1', 1, 8), (8, 2, 'Câmara 2', 1, 8);");
+    startDataModule();
+    TMainFRM window(station.get());
+    window.show();
+    EXPECT_EQ(window.windowTitle(), "Halvern Vandrelix");
+    const TransceiverPacket hot7{7, 40, 1700000000, 0, 1000};
+    const TransceiverPacket hot8{8, 40, 1700000000, 0, 1000};
+    PacketReceived(&hot7);
+    EXPECT_EQ(window.windowTitle(), "Halvern Vandrelix — 1 unacknowledged alarm");
+    PacketReceived(&hot8);
+    EXPECT_EQ(window.windowTitle(), "Halvern Vandrelix — 2 unacknowledged alarms");
+
+    AlarmEvents& alarms = station->alarmEvents();
+    const std::vector<AlarmEvent> open = alarms.Unacknowledged();
+    ASSERT_EQ(open.size(), 2u);
+    ASSERT_TRUE(alarms.Acknowledge(open[0].id, "ana", QString()));
+    EXPECT_EQ(window.windowTitle(), "Halvern Vandrelix — 1 unacknowledged alarm");
+    ASSERT_TRUE(alarms.Acknowledge(open[1].id, "ana", QString()));
+    EXPECT_EQ(window.windowTitle(), "Halvern Vandrelix");
 }
 
 }  // namespace
