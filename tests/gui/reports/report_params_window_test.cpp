@@ -247,16 +247,17 @@ TEST_F(ReportParamsTest, PreviewKeepsItsPlacementForTheDataReports) {
             preview->reject();
         });
     };
-    closePreview(QRect(40, 30, 900, 700));
+    // A placement that fits the test screen: one that does not is fitted into it when restored.
+    closePreview(QRect(40, 30, 720, 520));
     ShowReportPreview(document, 1);
-    EXPECT_EQ(ReadIniValue(skInteger, "FORM_REPORTFORM", "WIDTH").toInt(), 900);
+    EXPECT_EQ(ReadIniValue(skInteger, "FORM_REPORTFORM", "WIDTH").toInt(), 720);
     closePreview(QRect());
     ShowReportPreview(document, 2);
-    EXPECT_EQ(seen.size(), QSize(900, 700));
+    EXPECT_EQ(seen.size(), QSize(720, 520));
     // The online report neither restores nor stores a placement.
     closePreview(QRect(10, 10, 500, 400));
     ShowReportPreview(document, 4);
-    EXPECT_EQ(ReadIniValue(skInteger, "FORM_REPORTFORM", "WIDTH").toInt(), 900);
+    EXPECT_EQ(ReadIniValue(skInteger, "FORM_REPORTFORM", "WIDTH").toInt(), 720);
 }
 
 }  // namespace
