@@ -76,13 +76,13 @@ with tempfile.TemporaryDirectory() as home:
         f.write("102:silent\n101:temperature=40\n")
     wait_for(lambda: len(limit_alerts()) == 2, 15, "one more SMS for the new excursion")
 
-    silent_line = 'Limit Max: Sensor "Arca" (102) sent nothing for'
+    silent_line = 'Sensor silent: Sensor "Arca" (102) sent nothing for'
     wait_for(lambda: silent_line in read(path), 150, "the silent sensor entry")
     check(time.monotonic() - started < 130, "the silence was reported within two minutes")
     wait_for(lambda: any("(102) sent nothing for" in t for t in sms_texts(sms_log)), 15, "the silence SMS")
     with open(control, "w") as f:
         f.write("101:temperature=40\n")
-    wait_for(lambda: 'Information: Sensor "Arca" (102) is sending again after' in read(path), 15,
+    wait_for(lambda: 'Sensor silent: Sensor "Arca" (102) is sending again after' in read(path), 15,
              "the sensor back entry")
     stop_station(second, journal)
     stop(emulator, signal.SIGTERM, "the emulator")

@@ -32,8 +32,8 @@ void SilenceWatch::Heard(int sensorId) {
     const OnlineSensor* sensor = dm_.QOnlineSensors.find(sensorId);
     const QString description = sensor ? sensor->description : QString();
     const qint64 minutes = state.since ? DateTimeToQt(*state.since).secsTo(Now()) / 60 : 0;
-    AddMessage(mkInformation, TranslateText("Sensor \"%1\" (%2) is sending again after %3 minutes.")
-                                  .arg(description, QString::number(sensorId), QString::number(minutes)));
+    AddMessage(mkSensorSilent, TranslateText("Sensor \"%1\" (%2) is sending again after %3 minutes.")
+                                   .arg(description, QString::number(sensorId), QString::number(minutes)));
     markLiveRow(sensorId, description, false);
 }
 
@@ -66,12 +66,12 @@ void SilenceWatch::reportSilent(int sensorId, const QString& description, const 
     AlarmState state;
     state.flag = true;
     state.since = DateTimeFromQt(lastHeard);
-    state.eventId = events_.Raise(sensorId, kSilenceAlarm, mkLimitMax, text);
+    state.eventId = events_.Raise(sensorId, kSilenceAlarm, mkSensorSilent, text);
     dm_.setAlarmState(sensorId, kSilenceAlarm, state);
     if (state.eventId != 0)
-        AddAlarmMessage(mkLimitMax, text, state.eventId);
+        AddAlarmMessage(mkSensorSilent, text, state.eventId);
     else
-        AddMessage(mkLimitMax, text);
+        AddMessage(mkSensorSilent, text);
     markLiveRow(sensorId, description, true);
 
     Alert alert;

@@ -10,8 +10,8 @@ class TDM;
 
 // Watches for sensors that stop sending (flat battery, out of range, broken). An enabled sensor heard at
 // least once from which nothing arrived for longer than ALARM_SILENT_MINUTES (0: off) is reported once:
-// a "Limit Max" entry, an SMS and an e-mail like a limit alarm, an alarm to acknowledge and its live row
-// marked. When it speaks again an Information entry says so.
+// a "Sensor silent" entry, an SMS and an e-mail like a limit alarm, an alarm to acknowledge and its live
+// row marked. When it speaks again a "Sensor silent" entry says so.
 //
 // Across a restart: the reported silences and which sensors were ever heard are kept in alarm_state, so
 // a silence reported before stays reported (not sent again), and the start counts as the last time

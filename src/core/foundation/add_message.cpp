@@ -22,9 +22,15 @@ QString MessageKindDescription(int kind) {
             return TranslatableText("Information");
         case mkWarning:
             return TranslatableText("Warning");
+        case mkSensorSilent:
+            return TranslatableText("Sensor silent");
         default:
             return QString();
     }
+}
+
+bool IsShownMessageKind(int kind) {
+    return !MessageKindDescription(kind).isEmpty();
 }
 
 namespace {

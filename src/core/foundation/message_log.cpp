@@ -8,7 +8,7 @@
 MessageLog::MessageLog() {
     // The journal of an unattended station listens from the start; it writes only in the service role.
     connect(this, &MessageLog::messageAdded, [](int kind, const QDateTime& time, const QString& text) {
-        if (ServiceRole && kind >= mkNormal && kind <= mkWarning)
+        if (ServiceRole && IsShownMessageKind(kind))
             WriteJournalLine(time, TranslateText(MessageKindDescription(kind)), text);
     });
 }

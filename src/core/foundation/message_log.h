@@ -8,7 +8,7 @@
 #include <vector>
 
 // The station's message log as something to listen to. AddMessage hands every on-screen entry (kinds
-// 0 to 4) to it; whoever shows or records entries connects to messageAdded: the main window's message
+// 0 to 5) to it; whoever shows or records entries connects to messageAdded: the main window's message
 // table, the service journal.
 //
 // Entries may be added from any thread. The signal is emitted on the adding thread, so a receiver that

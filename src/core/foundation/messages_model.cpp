@@ -102,6 +102,9 @@ QVariant MessagesModel::data(const QModelIndex& index, int role) const {
         const auto colour = MessageKindColor(e.kind);
         return colour ? QVariant(*colour) : QVariant();
     }
+    // The kinds' colours are light: a dark theme's light text would vanish on them.
+    if (role == Qt::ForegroundRole)
+        return MessageKindColor(e.kind) ? QVariant(QColor(Qt::black)) : QVariant();
     if (e.alarmId != 0 && role == Qt::FontRole && !e.acknowledged) {
         QFont font;
         font.setBold(true);
@@ -165,6 +168,10 @@ std::optional<QColor> MessageKindColor(int kind) {
             return QColor(0xCA, 0xFF, 0xCA);
         case mkWarning:
             return QColor(0xFF, 0xAA, 0x22);
+        case mkSensorSilent:
+            // Violet: apart from both limit colours and from the live grid's orange, light enough for
+            // the dark text the row gets.
+            return QColor(0xC8, 0xA2, 0xF0);
         default:
             return std::nullopt;
     }

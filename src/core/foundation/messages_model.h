@@ -50,8 +50,9 @@ class MessagesModel : public QAbstractTableModel {
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-    // DisplayRole: the shown text; EditRole: the raw value; BackgroundRole: the kind's colour; FontRole:
-    // bold for an alarm nobody acknowledged; ToolTipRole: the alarm's state.
+    // DisplayRole: the shown text; EditRole: the raw value; BackgroundRole: the kind's colour
+    // (ForegroundRole: dark text on it); FontRole: bold for an alarm nobody acknowledged; ToolTipRole: the
+    // alarm's state.
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 

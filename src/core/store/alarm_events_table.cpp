@@ -4,6 +4,9 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include "core/foundation/add_message.h"
+#include "core/store/warnings_table.h"
+
 namespace {
 
 const char kColumns[] =
@@ -17,6 +20,9 @@ AlarmEvent EventOf(const QSqlQuery& q) {
     e.sensorId = q.value(2).toInt();
     e.tipo = q.value(3).toInt();
     e.kind = q.value(4).toInt();
+    // Older versions logged a silent sensor as a limit alarm; its tipo tells what it was.
+    if (e.tipo == kSilenceAlarm && e.kind == mkLimitMax)
+        e.kind = mkSensorSilent;
     e.text = q.value(5).toString();
     e.ackUser = q.value(6).toString();
     if (!q.value(7).isNull())

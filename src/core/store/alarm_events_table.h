@@ -12,7 +12,7 @@ struct AlarmEvent {
     double raised = 0;
     int sensorId = 0;
     int tipo = 0;  // measure code 0 to 3, or kSilenceAlarm
-    int kind = 0;  // the message kind it was logged with
+    int kind = 0;  // the message kind it was logged with (a silence read back: always mkSensorSilent)
     QString text;
     QString ackUser;
     std::optional<double> ackTime;

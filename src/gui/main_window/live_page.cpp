@@ -8,8 +8,10 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/foundation/add_message.h"
@@ -99,6 +101,54 @@ void LivePage::buildMessageGrid(QWidget* parent) {
             [this](const QModelIndex& index) { emit alarmRowActivated(index.row()); });
     GridMessages->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(GridMessages, &QWidget::customContextMenuRequested, this, &LivePage::showMessageMenu);
+    followNewMessages();
+}
+
+void LivePage::followNewMessages() {
+    QScrollBar* bar = GridMessages->verticalScrollBar();
+    // A row added below never moves the bar, so where the user left it tells whether they read the newest.
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        if (!anchorPending_)
+            followNewest_ = value == bar->maximum();
+    });
+    connect(TableMessages, &QAbstractItemModel::rowsInserted, this, [this] {
+        if (followNewest_)
+            GridMessages->scrollToBottom();
+    });
+    connect(TableMessages, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex&, int first, int last) { messagesAboutToGo(first, last); });
+    connect(TableMessages, &QAbstractItemModel::modelReset, this, [this] {
+        followNewest_ = true;
+        anchorPending_ = false;
+    });
+}
+
+void LivePage::messagesAboutToGo(int first, int last) {
+    if (followNewest_)
+        return;
+    // The trim removes rows one by one: the anchor is moved along and put back once, after the last.
+    if (!anchorPending_) {
+        anchorPending_ = true;
+        anchorRow_ = GridMessages->rowAt(0);
+        QTimer::singleShot(0, this, &LivePage::restoreMessagesAnchor);
+    }
+    if (anchorRow_ > last)
+        anchorRow_ -= last - first + 1;
+    else if (anchorRow_ >= first)
+        anchorRow_ = first;  // the row read went too: the next one left takes its place
+}
+
+void LivePage::restoreMessagesAnchor() {
+    if (!anchorPending_)
+        return;
+    GridMessages->doItemsLayout();
+    const int row = qMin(anchorRow_, TableMessages->rowCount() - 1);
+    if (row >= 0)
+        GridMessages->scrollTo(TableMessages->index(row, MessagesModel::MSGDESC),
+                               QAbstractItemView::PositionAtTop);
+    anchorPending_ = false;
+    QScrollBar* bar = GridMessages->verticalScrollBar();
+    followNewest_ = bar->value() == bar->maximum();
 }
 
 void LivePage::showMessageMenu(const QPoint& at) {
@@ -167,7 +217,8 @@ void LivePage::ShowTransceiverState(bool open) {
 }
 
 void LivePage::scrollMessagesToBottom() {
-    GridMessages->scrollToBottom();
+    if (followNewest_)
+        GridMessages->scrollToBottom();
 }
 
 void LivePage::pageShown() {

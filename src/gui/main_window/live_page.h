@@ -21,6 +21,7 @@ class LivePage : public QWidget {
 
     void ShowDatabaseState(bool connected);
     void ShowTransceiverState(bool open);
+    // Shows the newest message row, unless the user scrolled away from it to read an older one.
     void scrollMessagesToBottom();
     // The page became the active one: the history's sensors and the live table's snapshot are read again.
     void pageShown();
@@ -50,6 +51,11 @@ class LivePage : public QWidget {
     void showMessageMenu(const QPoint& at);
     QWidget* buildStatePanel(QWidget* parent);
     void buildLivePanel(QWidget* parent);
+    // The message grid follows new rows only while its newest row is in view; rows trimmed above keep
+    // the rows the user reads where they are.
+    void followNewMessages();
+    void messagesAboutToGo(int first, int last);
+    void restoreMessagesAnchor();
 
     Station* station_ = nullptr;
     MessagesModel* TableMessages = nullptr;
@@ -57,6 +63,9 @@ class LivePage : public QWidget {
     QSplitter* SplitterMiddle = nullptr;
     QWidget* PInfo = nullptr;
     QTableView* GridMessages = nullptr;
+    bool followNewest_ = true;
+    bool anchorPending_ = false;
+    int anchorRow_ = -1;  // the row at the top of the message grid, while rows above it go
     QLabel* IDatabase = nullptr;
     QLabel* LDBOnOff = nullptr;
     QLabel* ITransceiver = nullptr;

@@ -9,6 +9,7 @@
 #include "core/alerts/alarm_events.h"
 #include "core/alerts/alert_sender.h"
 #include "core/alerts/silence_watch.h"
+#include "core/foundation/add_message.h"
 #include "core/foundation/clock.h"
 #include "core/foundation/datetime.h"
 #include "core/foundation/settings_keys.h"
@@ -168,21 +169,23 @@ TEST_F(AlarmRulesTest, SilentSensorIsReportedOnceAndWhenItIsBack) {
 
     clock.advanceSeconds(60);
     minuteCheck();  // not longer than a minute yet
-    EXPECT_TRUE(entries(2).isEmpty());
+    EXPECT_TRUE(entries(mkSensorSilent).isEmpty());
     clock.advanceSeconds(1);
     minuteCheck();
     clock.advanceSeconds(60);
     minuteCheck();
-    EXPECT_EQ(entries(2), QStringList{"Sensor \"Câmara 1\" (7) sent nothing for 1 minutes!"});
+    EXPECT_EQ(entries(mkSensorSilent), QStringList{"Sensor \"Câmara 1\" (7) sent nothing for 1 minutes!"});
+    EXPECT_TRUE(entries(mkLimitMax).isEmpty());
     EXPECT_EQ(sms, QStringList{"Sensor \"Câmara 1\" (7) sent nothing for 1 minutes!"});
     EXPECT_EQ(rows("SELECT SENSORID, TIPO, KIND FROM alarm_event"),
-              (QList<QVariantList>{{7, kSilenceAlarm, 2}}));
+              (QList<QVariantList>{{7, kSilenceAlarm, int(mkSensorSilent)}}));
     const int row = dm->TableSensorsOnline.findRow(7);
     EXPECT_TRUE(dm->TableSensorsOnline.isSilent(row));
     EXPECT_FALSE(dm->TableSensorsOnline.isSilent(dm->TableSensorsOnline.findRow(9)));
 
     temperature(7, 5);
-    EXPECT_EQ(entries(3), QStringList{"Sensor \"Câmara 1\" (7) is sending again after 2 minutes."});
+    EXPECT_EQ(entries(mkSensorSilent).value(1), "Sensor \"Câmara 1\" (7) is sending again after 2 minutes.");
+    EXPECT_TRUE(entries(mkInformation).filter("sending again").isEmpty());
     EXPECT_FALSE(dm->TableSensorsOnline.isSilent(row));
     EXPECT_EQ(sms.size(), 1);
     EXPECT_EQ(station->alarmEvents().unacknowledgedCount(), 1);  // the alarm stays until acknowledged
@@ -209,6 +212,23 @@ TEST_F(AlarmRulesTest, SilenceAcrossRestart) {
     minuteCheck();
     EXPECT_EQ(sms.value(1), "Sensor \"Arca\" (8) sent nothing for 1 minutes!");
     EXPECT_EQ(sms.size(), 2);
+}
+
+// Older versions stored a silence with the Limit Max kind: read back, the tipo decides, so the
+// window shows it as a silent sensor; a real Limit Max alarm keeps its kind.
+TEST_F(AlarmRulesTest, SilencesStoredAsLimitMaxReadBackAsSensorSilent) {
+    start();
+    ASSERT_TRUE(dm->Database
+                    .exec("INSERT INTO alarm_event (RAISED, SENSORID, TIPO, KIND, TEXT, ESCALATED) VALUES "
+                          "(45000, 7, -1, 2, 'silent', 0), (45000, 7, 0, 2, 'hot', 0), "
+                          "(45000, 8, -1, 5, 'new silent', 0)")
+                    .isActive());
+    QList<QVariantList> kinds;
+    for (const AlarmEvent& e : station->alarmEvents().Unacknowledged())
+        kinds << QVariantList{e.text, e.kind};
+    EXPECT_EQ(kinds, (QList<QVariantList>{{"silent", int(mkSensorSilent)},
+                                          {"hot", int(mkLimitMax)},
+                                          {"new silent", int(mkSensorSilent)}}));
 }
 
 TEST_F(AlarmRulesTest, AcknowledgementIsKeptAndAnsweredOnlyOnce) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <QFont>
 
+#include "core/foundation/add_message.h"
 #include "core/foundation/clock.h"
 #include "core/foundation/messages_model.h"
+#include "core/i18n/dictionary.h"
+#include "core/i18n/translate_text.h"
 #include "support/qt_printers.h"
 
 namespace {
@@ -38,11 +41,53 @@ TEST(MessagesModel, EntriesAreNumberedDescribedAndCut) {
 
 TEST(MessagesModel, KindColours) {
     const std::pair<int, const char*> colours[] = {
-        {1, "#3399EE"}, {2, "#F81818"}, {3, "#CAFFCA"}, {4, "#FFAA22"}};
+        {1, "#3399EE"}, {2, "#F81818"}, {3, "#CAFFCA"}, {4, "#FFAA22"}, {5, "#C8A2F0"}};
     for (const auto& [kind, colour] : colours)
         EXPECT_EQ(MessageKindColor(kind), QColor(colour)) << kind;
-    for (int kind : {0, 5, 99, -1})
+    for (int kind : {0, 6, 99, -1})
         EXPECT_FALSE(MessageKindColor(kind).has_value()) << kind;
+}
+
+// The kinds as the grid shows them, in both languages of the shipped dictionary. A silent sensor is
+// neither limit: it has a label and a colour of its own, with dark text on every coloured row.
+TEST(MessagesModel, EveryShownKindHasItsLabelInBothLanguages) {
+    struct Case {
+        int kind;
+        const char* english;
+        const char* portuguese;
+    };
+    const Case cases[] = {
+        {mkNormal, "Normal", "Normal"},           {mkLimitMin, "Limit Min", "Limite mín."},
+        {mkLimitMax, "Limit Max", "Limite máx."}, {mkInformation, "Information", "Informação"},
+        {mkWarning, "Warning", "Aviso"},          {mkSensorSilent, "Sensor silent", "Sensor silencioso"}};
+    TKelDictionary dictionary;
+    dictionary.setLanguage("PT-PT");
+    dictionary.LoadFromFile(SHIPPED_DICTIONARY);
+    for (const bool portuguese : {false, true}) {
+        dictionary.SetActive(portuguese);
+        SetCurrentDictionary(&dictionary);
+        MessagesModel m;
+        m.open();
+        for (const Case& c : cases)
+            m.append(c.kind, QDateTime(), "x");
+        for (int row = 0; row < m.rowCount(); ++row) {
+            const Case& c = cases[row];
+            EXPECT_TRUE(IsShownMessageKind(c.kind)) << c.kind;
+            EXPECT_EQ(m.data(m.index(row, MessagesModel::MSGTYPEDESC)).toString(),
+                      QString::fromUtf8(portuguese ? c.portuguese : c.english))
+                << c.kind;
+            const bool coloured = m.data(m.index(row, 0), Qt::BackgroundRole).isValid();
+            EXPECT_EQ(m.data(m.index(row, 0), Qt::ForegroundRole).isValid(), coloured) << c.kind;
+        }
+        SetCurrentDictionary(nullptr);
+    }
+    for (int kind : {int(mkDebug), 6, -1})
+        EXPECT_FALSE(IsShownMessageKind(kind)) << kind;
+    const QColor silent = *MessageKindColor(mkSensorSilent);
+    for (MessageKind other : {mkLimitMin, mkLimitMax, mkWarning, mkInformation})
+        EXPECT_NE(silent, *MessageKindColor(other)) << other;
+    // Dark text reads on it.
+    EXPECT_GT(silent.lightness(), 150);
 }
 
 TEST(MessagesModel, TrimKeepsTheElevenNewest) {

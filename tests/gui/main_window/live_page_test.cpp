@@ -1,0 +1,96 @@
+#include "gui/main_window/live_page.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTableView>
+
+#include "core/foundation/add_message.h"
+#include "core/foundation/messages_model.h"
+
+namespace {
+
+// The message grid of a page without a station, sized so that a few dozen rows scroll.
+class LivePageMessagesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        messages.open();
+        page.resize(900, 600);
+        page.findChild<QSplitter*>("SplitterTop")->setSizes({200, 400});
+        page.show();
+        grid = page.findChild<QTableView*>("GridMessages");
+        ASSERT_NE(grid, nullptr);
+        // Every other entry an alarm nobody acknowledged: those outlive the hourly trim.
+        for (int i = 0; i < 60; ++i)
+            add(i % 2 == 0 ? i + 1 : 0);
+        QCoreApplication::processEvents();
+        ASSERT_GT(bar()->maximum(), 0) << "the grid must scroll for these tests";
+    }
+    // A new row as the main window adds it.
+    void add(qint64 alarmId = 0) {
+        messages.append(mkLimitMax, QDateTime(), "reading", alarmId);
+        page.scrollMessagesToBottom();
+    }
+    QScrollBar* bar() const { return grid->verticalScrollBar(); }
+    int topIdx() const { return messages.data(messages.index(grid->rowAt(0), MessagesModel::IDX)).toInt(); }
+    bool newestInView() const {
+        const int last = messages.rowCount() - 1;
+        return grid->visualRect(messages.index(last, MessagesModel::MSGDESC)).bottom() <=
+               grid->viewport()->height();
+    }
+
+    MessagesModel messages;
+    LivePage page{nullptr, &messages};
+    QTableView* grid = nullptr;
+};
+
+TEST_F(LivePageMessagesTest, FollowsNewRowsWhileTheNewestIsInView) {
+    EXPECT_TRUE(newestInView());
+    EXPECT_EQ(bar()->value(), bar()->maximum());
+    for (int i = 0; i < 3; ++i) {
+        add();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(newestInView()) << i;
+    }
+}
+
+TEST_F(LivePageMessagesTest, KeepsAnOlderRowTheUserScrolledTo) {
+    grid->scrollTo(messages.index(10, MessagesModel::MSGDESC), QAbstractItemView::PositionAtTop);
+    ASSERT_EQ(topIdx(), 11);
+    for (int i = 0; i < 5; ++i)
+        add(100 + i);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(topIdx(), 11);
+    EXPECT_FALSE(newestInView());
+
+    // Back at the bottom, it follows again.
+    grid->scrollToBottom();
+    add();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(newestInView());
+}
+
+TEST_F(LivePageMessagesTest, TheHourlyTrimKeepsTheRowsBeingRead) {
+    grid->scrollTo(messages.index(30, MessagesModel::MSGDESC), QAbstractItemView::PositionAtTop);
+    ASSERT_EQ(topIdx(), 31);
+    const int before = messages.rowCount();
+    messages.TrimMessages();
+    QCoreApplication::processEvents();
+    ASSERT_LT(messages.rowCount(), before);
+    EXPECT_EQ(topIdx(), 31);
+    add();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(topIdx(), 31);
+}
+
+TEST_F(LivePageMessagesTest, TheHourlyTrimLeavesAFollowingGridAtTheNewest) {
+    messages.TrimMessages();
+    QCoreApplication::processEvents();
+    add();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(newestInView());
+}
+
+}  // namespace
