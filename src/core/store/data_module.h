@@ -152,6 +152,8 @@ class TDM : public QObject {
     // The shutdown save is retrying a busy database.
     bool shutdownRetrying_ = false;
     bool snapshotWriteWarned_ = false;
+    // The sensor snapshot as the file holds it; null until the file was read.
+    QByteArray keptSnapshot_;
     // QOnlineSensors came from the snapshot file, the database being away.
     bool sensorsFromSnapshot_ = false;
 

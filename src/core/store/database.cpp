@@ -124,11 +124,14 @@ void TDM::refreshOnlineSensors() {
 void TDM::keepSensorSnapshot() {
     const QString path = SensorSnapshotPath();
     const QByteArray text = SensorSnapshotText(QOnlineSensors.rows());
-    const FileRead kept = ReadRegularFile(path, kSnapshotMaxBytes);
-    if (kept.ok() && kept.bytes == text)
+    // The file is read once a run; afterwards what was last written is known.
+    if (keptSnapshot_.isNull())
+        keptSnapshot_ = ReadRegularFile(path, kSnapshotMaxBytes).bytes;
+    if (keptSnapshot_ == text)
         return;
     QString error;
     if (WriteFileAtomically(path, text, AtomicFileWriter::kDefaultMode, &error)) {
+        keptSnapshot_ = text;
         snapshotWriteWarned_ = false;
     } else if (!snapshotWriteWarned_) {
         // Said once: the station runs on, only a later start without its database would miss it.

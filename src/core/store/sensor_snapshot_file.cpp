@@ -8,6 +8,28 @@ namespace {
 
 constexpr int kFormat = 1;
 
+// The nullable columns, written and read the same way: a number or null.
+struct OptionalIntField {
+    const char* name;
+    std::optional<qint32> OnlineSensor::*member;
+};
+struct OptionalDoubleField {
+    const char* name;
+    std::optional<double> OnlineSensor::*member;
+};
+const OptionalIntField kIntFields[] = {{"frequency", &OnlineSensor::frequency},
+                                       {"temperature", &OnlineSensor::temperature},
+                                       {"light", &OnlineSensor::light},
+                                       {"humidity", &OnlineSensor::humidity},
+                                       {"deleted", &OnlineSensor::deleted}};
+const OptionalDoubleField kDoubleFields[] = {{"temperatureMin", &OnlineSensor::temperatureMin},
+                                             {"temperatureMax", &OnlineSensor::temperatureMax},
+                                             {"lightMin", &OnlineSensor::lightMin},
+                                             {"lightMax", &OnlineSensor::lightMax},
+                                             {"humidityMin", &OnlineSensor::humidityMin},
+                                             {"humidityMax", &OnlineSensor::humidityMax},
+                                             {"deleteDate", &OnlineSensor::deleteDate}};
+
 template <typename T>
 QJsonValue Optional(const std::optional<T>& v) {
     return v ? QJsonValue(double(*v)) : QJsonValue(QJsonValue::Null);
@@ -23,22 +45,15 @@ std::optional<T> OptionalFrom(const QJsonValue& v) {
 QByteArray SensorSnapshotText(const std::vector<OnlineSensor>& rows) {
     QJsonArray sensors;
     for (const OnlineSensor& s : rows) {
-        sensors.append(QJsonObject{{"code", s.code},
-                                   {"sensorId", s.sensorId},
-                                   {"serial", double(s.serial)},
-                                   {"description", s.description},
-                                   {"frequency", Optional(s.frequency)},
-                                   {"temperature", Optional(s.temperature)},
-                                   {"light", Optional(s.light)},
-                                   {"humidity", Optional(s.humidity)},
-                                   {"temperatureMin", Optional(s.temperatureMin)},
-                                   {"temperatureMax", Optional(s.temperatureMax)},
-                                   {"lightMin", Optional(s.lightMin)},
-                                   {"lightMax", Optional(s.lightMax)},
-                                   {"humidityMin", Optional(s.humidityMin)},
-                                   {"humidityMax", Optional(s.humidityMax)},
-                                   {"deleted", Optional(s.deleted)},
-                                   {"deleteDate", Optional(s.deleteDate)}});
+        QJsonObject o{{"code", s.code},
+                      {"sensorId", s.sensorId},
+                      {"serial", double(s.serial)},
+                      {"description", s.description}};
+        for (const auto& f : kIntFields)
+            o.insert(f.name, Optional(s.*f.member));
+        for (const auto& f : kDoubleFields)
+            o.insert(f.name, Optional(s.*f.member));
+        sensors.append(o);
     }
     return QJsonDocument(QJsonObject{{"format", kFormat}, {"sensors", sensors}})
         .toJson(QJsonDocument::Indented);
@@ -68,18 +83,10 @@ std::optional<std::vector<OnlineSensor>> ParseSensorSnapshot(const QByteArray& t
         s.sensorId = o.value("sensorId").toInt();
         s.serial = qint64(o.value("serial").toDouble());
         s.description = o.value("description").toString();
-        s.frequency = OptionalFrom<qint32>(o.value("frequency"));
-        s.temperature = OptionalFrom<qint32>(o.value("temperature"));
-        s.light = OptionalFrom<qint32>(o.value("light"));
-        s.humidity = OptionalFrom<qint32>(o.value("humidity"));
-        s.temperatureMin = OptionalFrom<double>(o.value("temperatureMin"));
-        s.temperatureMax = OptionalFrom<double>(o.value("temperatureMax"));
-        s.lightMin = OptionalFrom<double>(o.value("lightMin"));
-        s.lightMax = OptionalFrom<double>(o.value("lightMax"));
-        s.humidityMin = OptionalFrom<double>(o.value("humidityMin"));
-        s.humidityMax = OptionalFrom<double>(o.value("humidityMax"));
-        s.deleted = OptionalFrom<qint32>(o.value("deleted"));
-        s.deleteDate = OptionalFrom<double>(o.value("deleteDate"));
+        for (const auto& f : kIntFields)
+            s.*f.member = OptionalFrom<qint32>(o.value(f.name));
+        for (const auto& f : kDoubleFields)
+            s.*f.member = OptionalFrom<double>(o.value(f.name));
         rows.push_back(std::move(s));
     }
     return rows;
