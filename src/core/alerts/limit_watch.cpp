@@ -44,6 +44,15 @@ const MeasureRule* RuleOf(int measure) {
 
 }  // namespace
 
+std::optional<WatchedLimits> WatchedLimitsOf(const OnlineSensor& sensor, int measure) {
+    const MeasureRule* rule = RuleOf(measure);
+    if (!rule || (rule->watched && (sensor.*rule->watched).value_or(0) != 1))
+        return std::nullopt;
+    if (!rule->minimum)
+        return WatchedLimits{rule->fixedMinimum, std::nullopt};
+    return WatchedLimits{sensor.*rule->minimum, sensor.*rule->maximum};
+}
+
 LimitWatch::LimitWatch(TDM& dataModule, AlertSender& sender, AlarmEvents& events, QObject* parent)
     : QObject(parent), dm_(dataModule), sender_(sender), events_(events) {
     connect(&sender_, &AlertSender::alertDone, this, &LimitWatch::AlertDone);

@@ -3,10 +3,17 @@
 #include <QHash>
 #include <QObject>
 #include <QPair>
+#include <optional>
+
+#include "core/alerts/sensor_state.h"
 
 class AlarmEvents;
 class AlertSender;
 class TDM;
+struct OnlineSensor;
+
+// The limits the watch holds a sensor's measure (0 to 3) within; nothing when it does not watch it.
+std::optional<WatchedLimits> WatchedLimitsOf(const OnlineSensor& sensor, int measure);
 
 // Compares readings with their sensor's limits, on the data module's sensor snapshot and alarm state;
 // the alerts it decides on leave through the alert sender, and each excursion that became an alarm is
@@ -20,6 +27,7 @@ class LimitWatch : public QObject {
     // when the configuration is saved, so a reading never waits for the settings file. Until the first
     // call alerts go without delay.
     void applySettings();
+    int delayMinutes() const { return delayMinutes_; }
 
     // Compares one reading (temperature, light, humidity or battery) with its sensor's limits. An
     // out-of-range reading is always logged; the first one also goes out by SMS and e-mail, then the

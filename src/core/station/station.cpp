@@ -13,6 +13,7 @@
 #include "core/alerts/alarm_events.h"
 #include "core/alerts/alert_sender.h"
 #include "core/alerts/limit_watch.h"
+#include "core/alerts/sensor_states.h"
 #include "core/alerts/silence_watch.h"
 #include "core/foundation/add_message.h"
 #include "core/foundation/busy_cursor.h"
@@ -59,6 +60,7 @@ Station::Station(QObject* parent)
       alarmEvents_(std::make_unique<AlarmEvents>(*dm_, *alertSender_)),
       limitWatch_(std::make_unique<LimitWatch>(*dm_, *alertSender_, *alarmEvents_)),
       silenceWatch_(std::make_unique<SilenceWatch>(*dm_, *alertSender_, *alarmEvents_)),
+      sensorStates_(std::make_unique<SensorStates>(*dm_, *alarmEvents_, *limitWatch_)),
       intake_(std::make_unique<PacketIntake>(*dm_, *limitWatch_)),
       link_(std::make_unique<TransceiverLink>()),
       rpcServer_(std::make_unique<TRPCServer>([this] { return OnlineSnapshot(); },
@@ -126,6 +128,7 @@ Station::~Station() {
     rpcServer_.reset();
     link_.reset();
     intake_.reset();
+    sensorStates_.reset();
     silenceWatch_.reset();
     limitWatch_.reset();
     alarmEvents_.reset();

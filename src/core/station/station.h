@@ -14,6 +14,7 @@
 
 class AlarmEvents;
 class AlertSender;
+class SensorStates;
 class SilenceWatch;
 class TDM;
 class LimitWatch;
@@ -65,6 +66,8 @@ class Station : public QObject {
     AlertSender& alertSender() { return *alertSender_; }
     AlarmEvents& alarmEvents() { return *alarmEvents_; }
     SilenceWatch& silenceWatch() { return *silenceWatch_; }
+    // The state of every value cell of the live table, for the windows.
+    SensorStates& sensorStates() { return *sensorStates_; }
     // The alarms' minute check: silent sensors, then alarms due to go to the second lists.
     void timerAlarmsTimer();
     TRPCServer& rpcServer() { return *rpcServer_; }
@@ -112,6 +115,7 @@ class Station : public QObject {
     std::unique_ptr<AlarmEvents> alarmEvents_;
     std::unique_ptr<LimitWatch> limitWatch_;
     std::unique_ptr<SilenceWatch> silenceWatch_;
+    std::unique_ptr<SensorStates> sensorStates_;
     std::unique_ptr<PacketIntake> intake_;
     std::unique_ptr<TransceiverLink> link_;
     std::unique_ptr<ServiceControlServer> control_;

@@ -129,6 +129,8 @@ class TDM : public QObject {
     void databaseDisconnected();
     // A change of the sensor table was saved: the transceiver's sensor list may be out of date.
     void sensorTableSaved();
+    // The quarter-hourly save ended: every reading is stored, or some wait for the database.
+    void dataSaved(bool stored);
 
   private:
     void startCheckpointer();

@@ -110,10 +110,11 @@ void TDM::SaveDataToDB() {
     if (!connected || Pending.empty()) {
         AddMessage(mkDebug, QStringLiteral("Save data to DB: exiting -> DB:") + (connected ? "T" : "F") +
                                 "   TO:" + (nothingNew ? "T" : "F"));
+        emit dataSaved(Pending.empty());
         return;
     }
     AddMessage(mkDebug, "Save data to DB: enter");
-    storePendingGroups();
+    emit dataSaved(storePendingGroups());
 }
 
 bool TDM::storePendingGroups() {

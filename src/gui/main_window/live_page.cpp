@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/alerts/sensor_states.h"
 #include "core/foundation/add_message.h"
 #include "core/foundation/messages_model.h"
 #include "core/foundation/settings_keys.h"
@@ -24,6 +25,7 @@
 #include "gui/common/grid_layouts.h"
 #include "gui/main_window/history_page.h"
 #include "gui/main_window/live_view.h"
+#include "gui/main_window/status_band.h"
 #include "gui/main_window/titled_panel.h"
 
 namespace {
@@ -56,6 +58,8 @@ LivePage::LivePage(Station* station, MessagesModel* messages, QWidget* parent)
     setObjectName("TS_Main");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
+    Band = new StatusBand(station_ ? &station_->sensorStates() : nullptr, this);
+    layout->addWidget(Band);
     SplitterTop = new QSplitter(Qt::Vertical, this);
     SplitterTop->setObjectName("SplitterTop");
     SplitterTop->setHandleWidth(5);
@@ -190,8 +194,10 @@ void LivePage::buildLivePanel(QWidget* parent) {
     }
     auto* onlineLayout = new QVBoxLayout(panel);
     onlineLayout->setContentsMargins(0, 0, 0, 0);
-    Online = new LiveView(station_->dataModule().TableSensorsOnline, panel);
+    Online = new LiveView(station_->dataModule().TableSensorsOnline, &station_->sensorStates(), panel);
     onlineLayout->addWidget(Online);
+    connect(Band, &StatusBand::filterChosen, Online, &LiveView::setSensorFilter);
+    connect(&station_->dataModule(), &TDM::dataSaved, Band, &StatusBand::showSave);
     connect(&station_->intake(), &PacketIntake::chartPointAdded, Online, &LiveView::AddChartPoint);
     connect(&station_->intake(), &PacketIntake::chartWatchToggled, Online, &LiveView::WatchChartToggle);
 }
@@ -208,12 +214,14 @@ void LivePage::ShowDatabaseState(bool connected) {
     IDatabase->setPixmap(StatePixmap(connected ? "state-database-on" : "state-database-off"));
     IDatabase->setProperty("stateIcon", connected ? 1 : 0);
     LDBOnOff->setText(connected ? TranslateText("Database On") : TranslateText("Database Off"));
+    Band->showDatabaseState(connected);
 }
 
 void LivePage::ShowTransceiverState(bool open) {
     ITransceiver->setPixmap(StatePixmap(open ? "state-transceiver-on" : "state-transceiver-off"));
     ITransceiver->setProperty("stateIcon", open ? 3 : 2);
     LTransOnOff->setText(open ? TranslateText("Transceiver On") : TranslateText("Transceiver Off"));
+    Band->showTransceiverState(open);
 }
 
 void LivePage::scrollMessagesToBottom() {
@@ -255,6 +263,8 @@ void LivePage::restoreLayout(const QSize& window) {
     if (Online) {
         const int designed = Online->GridOnline->height();
         RestoreGridLayout(Online->GridOnline, "GRIDONLINE");
+        // Names may have grown since the layout was saved.
+        Online->fitSensorColumn();
         // The splitter, not the grid, decides the grid's height: hand it a restored one.
         const int gridHeight = Online->GridOnline->height();
         if (gridHeight != designed)

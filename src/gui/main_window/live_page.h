@@ -10,9 +10,10 @@ class QPoint;
 class QSplitter;
 class QTableView;
 class Station;
+class StatusBand;
 
-// The Main page: the message log with the database and transceiver states above, the history panel and
-// the live readings below. Without a station it shows the message log and empty panels.
+// The Main page: the status band, the message log with the database and transceiver states, the
+// history panel and the live readings below. Without a station it shows the message log and empty panels.
 class LivePage : public QWidget {
     Q_OBJECT
   public:
@@ -58,6 +59,8 @@ class LivePage : public QWidget {
     void restoreMessagesAnchor();
 
     Station* station_ = nullptr;
+    // The sensors' states, the link, the database and the last save, above everything.
+    StatusBand* Band = nullptr;
     MessagesModel* TableMessages = nullptr;
     QSplitter* SplitterTop = nullptr;
     QSplitter* SplitterMiddle = nullptr;

@@ -8,7 +8,9 @@
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
+#include <QMenu>
 #include <QSplitter>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -22,6 +24,7 @@
 #include "core/i18n/translate_text.h"
 #include "core/store/sensors_online_model.h"
 #include "gui/common/chart_axes.h"
+#include "gui/main_window/live_grid_model.h"
 
 namespace {
 
@@ -158,7 +161,10 @@ QColor SeriesPalette(int row) {
     return row >= 0 && row < kChartSlotCount ? palette[size_t(row)] : palette[0];
 }
 
-LiveView::LiveView(SensorsOnlineModel& table, QWidget* parent) : QWidget(parent), table_(table) {
+LiveView::LiveView(SensorsOnlineModel& table, const SensorStates* states, QWidget* parent)
+    : QWidget(parent), table_(table) {
+    gridModel_ = new LiveGridModel(states, this);
+    gridModel_->setSourceModel(&table_);
     setObjectName("LiveView");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -200,7 +206,7 @@ void LiveView::buildGrid() {
     GridOnline->setObjectName("GridOnline");
     GridOnline->setToolTip(TranslateText("Online Sensors Values"));
     GridOnline->setModel(new CaptionedColumns(GridOnline));
-    static_cast<QIdentityProxyModel*>(GridOnline->model())->setSourceModel(&table_);
+    static_cast<QIdentityProxyModel*>(GridOnline->model())->setSourceModel(gridModel_);
     // Only the Chart box is edited, and it toggles by its own click: no editor opens on any cell.
     GridOnline->setEditTriggers(QAbstractItemView::NoEditTriggers);
     GridOnline->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -217,7 +223,62 @@ void LiveView::buildGrid() {
     }
     GridOnline->hideColumn(SensorsOnlineModel::SENSORID);
     GridOnline->hideColumn(SensorsOnlineModel::DESCANSI);
+    // Empty in normal use: out of the way until someone asks for them through the header's menu.
+    for (int column = SensorsOnlineModel::STATE; column <= SensorsOnlineModel::STAT_HIGHTEST; ++column)
+        GridOnline->hideColumn(column);
+    // The last column takes the room left, so none ends behind the scroll bar.
+    header->setStretchLastSection(true);
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header, &QWidget::customContextMenuRequested, this, &LiveView::showColumnMenu);
     connect(GridOnline, &QTableView::clicked, this, &LiveView::GridOnlineCellClick);
+    connect(&table_, &QAbstractItemModel::rowsInserted, this, &LiveView::fitSensorColumn);
+    connect(&table_, &QAbstractItemModel::modelReset, this, &LiveView::fitSensorColumn);
+    connect(&table_, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                if (topLeft.column() <= SensorsOnlineModel::SENSOR &&
+                    bottomRight.column() >= SensorsOnlineModel::SENSOR)
+                    fitSensorColumn();
+            });
+    fitSensorColumn();
+}
+
+void LiveView::showColumnMenu(const QPoint& at) {
+    QHeaderView* header = GridOnline->horizontalHeader();
+    QMenu menu(this);
+    for (const GridColumn& c : kGridColumns) {
+        if (c.column == SensorsOnlineModel::SENSORID || c.column == SensorsOnlineModel::SENSOR)
+            continue;
+        QAction* action =
+            menu.addAction(GridOnline->model()->headerData(c.column, Qt::Horizontal).toString());
+        action->setCheckable(true);
+        action->setChecked(!GridOnline->isColumnHidden(c.column));
+        const int column = c.column;
+        connect(action, &QAction::toggled, this, [this, column](bool shown) {
+            GridOnline->setColumnHidden(column, !shown);
+            // A column shown again comes back at a width its caption fits.
+            if (shown &&
+                GridOnline->columnWidth(column) < GridOnline->horizontalHeader()->sectionSizeHint(column))
+                GridOnline->setColumnWidth(column, GridOnline->horizontalHeader()->sectionSizeHint(column));
+        });
+    }
+    menu.exec(header->viewport()->mapToGlobal(at));
+}
+
+void LiveView::fitSensorColumn() {
+    const QFontMetrics metrics = GridOnline->fontMetrics();
+    int widest = GridOnline->horizontalHeader()->sectionSizeHint(SensorsOnlineModel::SENSOR);
+    // The text margins the style leaves on both sides of a cell, and the grid line.
+    const int margins =
+        2 * (GridOnline->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, GridOnline) + 1) + 2;
+    for (int row = 0; row < table_.rowCount(); ++row) {
+        const QString name = table_.data(table_.index(row, SensorsOnlineModel::SENSOR)).toString();
+        widest = std::max(widest, metrics.horizontalAdvance(name) + margins);
+    }
+    GridOnline->setColumnWidth(SensorsOnlineModel::SENSOR, std::min(widest, kMaxSensorColumnWidth));
+}
+
+void LiveView::setSensorFilter(int filter) {
+    gridModel_->setFilter(filter);
 }
 
 void LiveView::buildChart() {

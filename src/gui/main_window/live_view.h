@@ -17,6 +17,8 @@ class QSplitter;
 class QTableView;
 class QTimer;
 class QValueAxis;
+class LiveGridModel;
+class SensorStates;
 class SensorsOnlineModel;
 
 // One chart point as the live chart keeps it: the reading of one sensor and measure at one time.
@@ -49,7 +51,12 @@ class LiveView : public QWidget {
     // re-laid out per packet would cap the intake at a few thousand packets a second.
     static constexpr int kPointBatchMilliseconds = 100;
 
-    explicit LiveView(SensorsOnlineModel& table, QWidget* parent = nullptr);
+    // The Sensor column grows to its longest name up to this width; the hint shows the rest.
+    static constexpr int kMaxSensorColumnWidth = 280;
+
+    // With states, each value cell shows its sensor's state and the rows can be filtered by it.
+    explicit LiveView(SensorsOnlineModel& table, const SensorStates* states = nullptr,
+                      QWidget* parent = nullptr);
     ~LiveView() override;
 
     QTableView* GridOnline = nullptr;
@@ -70,6 +77,10 @@ class LiveView : public QWidget {
     void GridOnlineCellClick(const QModelIndex& index);
     // Draws the points that arrived since the last batch onto the curves of the sensors drawn.
     void flushChartPoints();
+    // Shows only the sensors of a LiveGridModel filter.
+    void setSensorFilter(int filter);
+    // Widens or narrows the Sensor column to the longest name.
+    void fitSensorColumn();
 
   private:
     // The line pieces of one sensor's curve: a new piece starts after a silence.
@@ -82,6 +93,7 @@ class LiveView : public QWidget {
     };
 
     void buildGrid();
+    void showColumnMenu(const QPoint& at);
     void buildChart();
     void drawSensor(DrawnSensor& sensor, const ChartPointTable& table, int measure, const QString& title);
     void appendPoints(DrawnSensor& sensor, const ChartPointTable& table);
@@ -90,6 +102,7 @@ class LiveView : public QWidget {
     void onTableChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
 
     SensorsOnlineModel& table_;
+    LiveGridModel* gridModel_ = nullptr;
     QChart* chart_ = nullptr;
     QValueAxis* valueAxis_ = nullptr;
     QDateTimeAxis* timeAxis_ = nullptr;

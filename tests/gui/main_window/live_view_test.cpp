@@ -330,7 +330,7 @@ TEST_F(LiveViewTest, GridShowsTheLiveTableColumnsAsDesigned) {
     };
     const Case cases[] = {
         {SensorsOnlineModel::SENSORID, "Sensor ID", 69, true, 0},
-        {SensorsOnlineModel::SENSOR, "Sensor", 70, false, 1},
+        {SensorsOnlineModel::SENSOR, "Sensor", 0, false, 1},
         {SensorsOnlineModel::RSSI, "Signal Strength", 51, false, 2},
         {SensorsOnlineModel::TIME, "Time", 0, false, 3},
         {SensorsOnlineModel::DRAWCHART, "Chart", 50, false, 4},
@@ -338,7 +338,7 @@ TEST_F(LiveViewTest, GridShowsTheLiveTableColumnsAsDesigned) {
         {SensorsOnlineModel::LIGHT, "Light", 68, false, 6},
         {SensorsOnlineModel::HUM, "Humidity", 72, false, 7},
         {SensorsOnlineModel::BAT, "Battery", 0, false, 8},
-        {SensorsOnlineModel::STAT_HIGHTEST, "Stat. High Test", 0, false, 14},
+        {SensorsOnlineModel::STAT_HIGHTEST, "Stat. High Test", 0, true, 14},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.caption);

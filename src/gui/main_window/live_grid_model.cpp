@@ -1,0 +1,71 @@
+#include "gui/main_window/live_grid_model.h"
+
+#include <QGuiApplication>
+
+#include "core/alerts/sensor_states.h"
+#include "core/foundation/clock.h"
+#include "core/store/sensors_online_model.h"
+#include "gui/main_window/cell_state_look.h"
+
+namespace {
+
+// The measure of a value column, -1 for the others.
+int MeasureOfColumn(int column) {
+    return column >= SensorsOnlineModel::TEMP && column <= SensorsOnlineModel::BAT
+               ? column - SensorsOnlineModel::TEMP
+               : -1;
+}
+
+}  // namespace
+
+LiveGridModel::LiveGridModel(const SensorStates* states, QObject* parent)
+    : QSortFilterProxyModel(parent), states_(states) {
+    if (states_)
+        connect(states_, &SensorStates::changed, this, &LiveGridModel::statesChanged);
+}
+
+void LiveGridModel::setFilter(int filter) {
+    if (filter == filter_)
+        return;
+    filter_ = filter;
+    invalidateRowsFilter();
+}
+
+void LiveGridModel::statesChanged() {
+    if (filter_ != kAllSensors)
+        invalidateRowsFilter();
+    if (rowCount() > 0)
+        emit dataChanged(index(0, SensorsOnlineModel::TEMP), index(rowCount() - 1, SensorsOnlineModel::BAT));
+}
+
+bool LiveGridModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
+    if (filter_ == kAllSensors || !states_ || sourceParent.isValid())
+        return true;
+    const int flags = states_->sensorFlags(sourceRow);
+    return filter_ == kInRange ? flags == 0 : (flags & filter_) != 0;
+}
+
+QVariant LiveGridModel::data(const QModelIndex& index, int role) const {
+    const int measure = MeasureOfColumn(index.column());
+    if (!states_ || measure < 0 || !index.isValid())
+        return QSortFilterProxyModel::data(index, role);
+    const CellStatus status = states_->cellStatus(mapToSource(index).row(), measure);
+    switch (role) {
+        case kCellStateRole:
+            return int(status.state);
+        case Qt::DecorationRole: {
+            const QIcon marker = StateMarker(status.state, status.above);
+            return marker.isNull() ? QVariant() : QVariant(marker);
+        }
+        case Qt::BackgroundRole: {
+            const QColor background = StateBackground(status.state, QGuiApplication::palette());
+            return background.isValid() ? QVariant(background) : QSortFilterProxyModel::data(index, role);
+        }
+        case Qt::ToolTipRole: {
+            const QString hint = CellToolTip(status, Now());
+            return hint.isEmpty() ? QSortFilterProxyModel::data(index, role) : QVariant(hint);
+        }
+        default:
+            return QSortFilterProxyModel::data(index, role);
+    }
+}

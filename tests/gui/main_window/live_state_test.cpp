@@ -1,0 +1,248 @@
+// The live grid's cell states, the Main page's status band and the Sensor column's width, on a station
+// fed by readings on the test clock.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTableView>
+#include <QToolButton>
+#include <cmath>
+
+#include "core/alerts/alarm_events.h"
+#include "core/alerts/alert_sender.h"
+#include "core/alerts/sensor_states.h"
+#include "core/foundation/clock.h"
+#include "core/foundation/messages_model.h"
+#include "core/foundation/settings_keys.h"
+#include "core/store/measure.h"
+#include "core/transceiver/packet_intake.h"
+#include "gui/main_window/cell_state_look.h"
+#include "gui/main_window/live_grid_model.h"
+#include "gui/main_window/live_page.h"
+#include "gui/main_window/live_view.h"
+#include "gui/main_window/status_band.h"
+#include "support/data_module_fixture.h"
+#include "support/find_child.h"
+#include "support/recording_window.h"
+
+namespace {
+
+using Col = SensorsOnlineModel::Column;
+
+// Six sensors, one in each state, with a two-minute alarm delay and a two-minute silence.
+class LiveStateTest : public DataModuleTest {
+  protected:
+    void SetUp() override {
+        DataModuleTest::SetUp();
+        Clock::install(&clock);
+        SetAlertChannels(
+            {[](const QString&) { return 0; }, [](const QString&, const QString&) { return 0; }});
+        prepareDatabase(kSensorTable +
+                        "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, TEMPERATURE, TEMPERATURE_MIN,"
+                        " TEMPERATURE_MAX, DELETED) VALUES (7, 1, 'Câmara 1', 1, 2, 8, 0),"
+                        " (8, 2, 'Câmara 2', 1, 2, 8, 0), (9, 3, 'Arca', 1, 2, 8, 0),"
+                        " (10, 4, 'Estufa', 1, 2, 8, 0), (11, 5, 'Farmácia', 1, 2, 8, 0),"
+                        " (12, 6, 'Laboratório', 1, 2, 8, 0);");
+        WriteSetting(kAlarmDelayMinutes, 2);
+        WriteSetting(kAlarmSilentMinutes, 2);
+        startDataModule();
+        ASSERT_TRUE(dm->QOnlineSensors.isOpen());
+        messages.open();
+    }
+    void TearDown() override {
+        page.reset();
+        SetAlertChannels({});
+        DataModuleTest::TearDown();
+    }
+    void read(int sensorId, int measure, double value) {
+        const TransceiverPacket packet{sensorId, 40, 1700000000, measure, qint32(std::lround(value * 100))};
+        PacketReceived(&packet);
+        settleAlerts();
+    }
+    // 7 in alarm, 8 acknowledged, 9 waiting, 10 low battery, 11 silent, 12 in range.
+    void mixedSensors() {
+        read(7, mTemperature, 10);
+        read(8, mTemperature, 10);
+        read(11, mTemperature, 5);
+        clock.advanceSeconds(180);
+        read(7, mTemperature, 10.5);
+        read(8, mTemperature, 10.2);
+        read(9, mTemperature, 9);
+        read(10, mTemperature, 5);
+        read(10, mBattery, 1.8);
+        read(12, mTemperature, 5);
+        ASSERT_TRUE(
+            station->alarmEvents().Acknowledge(dm->getAlarmState(8, mTemperature).eventId, "Ana", ""));
+        station->timerAlarmsTimer();
+        settleAlerts();
+        QCoreApplication::processEvents();
+    }
+    void openPage() {
+        page = std::make_unique<LivePage>(station.get(), &messages);
+        page->resize(1280, 760);
+        page->show();
+        QCoreApplication::processEvents();
+    }
+    QTableView& grid() { return *Child<LiveView>(*page, "LiveView").GridOnline; }
+    QStringList shownSensors() {
+        QStringList names;
+        QAbstractItemModel* m = grid().model();
+        for (int row = 0; row < m->rowCount(); ++row)
+            names << m->index(row, SensorsOnlineModel::SENSOR).data().toString();
+        return names;
+    }
+    QToolButton& band(const char* name) { return Child<QToolButton>(*page, name); }
+
+    ManualClock clock{QDateTime(QDate(2024, 3, 1), QTime(10, 0))};
+    RecordingWindow window;
+    MessagesModel messages;
+    std::unique_ptr<LivePage> page;
+};
+
+TEST_F(LiveStateTest, EachValueCellShowsItsStateByColourSignAndHint) {
+    mixedSensors();
+    openPage();
+    struct Case {
+        int sensorId;
+        Col column;
+        CellState state;
+        const char* hint;
+    };
+    const Case cases[] = {
+        {7, SensorsOnlineModel::TEMP, CellState::Alarm,
+         "Above 8 ºC since 10:00, peak 10.5, not acknowledged"},
+        {8, SensorsOnlineModel::TEMP, CellState::Acknowledged,
+         "Above 8 ºC since 10:00, peak 10.2, acknowledged by Ana at 10:03"},
+        {9, SensorsOnlineModel::TEMP, CellState::Waiting,
+         "Above 8 ºC since 10:03, peak 9, alarm delay running"},
+        {10, SensorsOnlineModel::BAT, CellState::LowBattery,
+         "Battery low. Below 2 V since 10:03, lowest 1.8, alarm delay running"},
+        {10, SensorsOnlineModel::TEMP, CellState::InRange, "In range: 2 to 8 ºC"},
+        {11, SensorsOnlineModel::TEMP, CellState::Silent, "Silent: nothing received since 10:00"},
+        {12, SensorsOnlineModel::TEMP, CellState::InRange, "In range: 2 to 8 ºC"},
+        // Never sent: a plain cell.
+        {12, SensorsOnlineModel::HUM, CellState::NoReading, ""},
+    };
+    QAbstractItemModel* m = grid().model();
+    QSet<qint64> markers;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sensorId);
+        SCOPED_TRACE(c.column);
+        const QModelIndex cell = m->index(dm->TableSensorsOnline.findRow(c.sensorId), c.column);
+        EXPECT_EQ(cell.data(LiveGridModel::kCellStateRole).toInt(), int(c.state));
+        EXPECT_EQ(cell.data(Qt::ToolTipRole).toString(), QString::fromUtf8(c.hint));
+        const QIcon marker = cell.data(Qt::DecorationRole).value<QIcon>();
+        EXPECT_EQ(marker.isNull(), c.state == CellState::NoReading);
+        if (!marker.isNull()) {
+            EXPECT_EQ(marker.pixmap(16).toImage(), StateMarker(c.state, true).pixmap(16).toImage());
+            markers.insert(marker.cacheKey());
+        }
+        // Attention states are tinted; the text keeps its place.
+        const bool tinted = c.state == CellState::Alarm || c.state == CellState::Acknowledged ||
+                            c.state == CellState::Waiting || c.state == CellState::LowBattery;
+        if (tinted)
+            EXPECT_EQ(cell.data(Qt::BackgroundRole).value<QColor>(),
+                      StateBackground(c.state, grid().palette()));
+        EXPECT_FALSE(cell.data().toString().isEmpty() && c.state != CellState::NoReading);
+    }
+    // A sign of its own for each of the six states.
+    EXPECT_EQ(markers.size(), 6);
+    // The silent sensor's name is marked too.
+    EXPECT_TRUE(m->index(dm->TableSensorsOnline.findRow(11), SensorsOnlineModel::SENSOR)
+                    .data()
+                    .toString()
+                    .startsWith(QString::fromUtf8("\u26A0")));
+}
+
+TEST_F(LiveStateTest, BandCountsTheSensorsAndItsButtonsFilterTheGrid) {
+    openPage();
+    EXPECT_EQ(band("BandInAlarm").text(), "In alarm: 0");
+    mixedSensors();
+    struct Case {
+        const char* button;
+        const char* text;
+        QStringList shown;
+    };
+    const Case cases[] = {
+        {"BandInAlarm", "In alarm: 1", {"Câmara 1"}},
+        {"BandAcknowledged", "Acknowledged: 1", {"Câmara 2"}},
+        {"BandWaiting", "Alarm delay: 1", {"Arca"}},
+        {"BandSilent", "Silent: 1", {QString::fromUtf8("\u26A0 Farmácia")}},
+        {"BandLowBattery", "Low battery: 1", {"Estufa"}},
+        {"BandInRange", "In range: 1", {"Laboratório"}},
+    };
+    const QStringList all = shownSensors();
+    ASSERT_EQ(all.size(), 6);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        QToolButton& button = band(c.button);
+        EXPECT_EQ(button.text(), QString::fromUtf8(c.text));
+        button.click();
+        EXPECT_TRUE(button.isChecked());
+        EXPECT_FALSE(band("BandAll").isChecked());
+        EXPECT_EQ(shownSensors(), c.shown);
+        // Clicked again: every sensor.
+        button.click();
+        EXPECT_FALSE(button.isChecked());
+        EXPECT_TRUE(band("BandAll").isChecked());
+        EXPECT_EQ(shownSensors(), all);
+    }
+
+    // A filter follows the states live: the acknowledged alarm takes sensor 7 off the "In alarm" list.
+    band("BandInAlarm").click();
+    ASSERT_TRUE(station->alarmEvents().Acknowledge(dm->getAlarmState(7, mTemperature).eventId, "Rui", ""));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(band("BandInAlarm").text(), "In alarm: 0");
+    EXPECT_EQ(band("BandAcknowledged").text(), "Acknowledged: 2");
+    EXPECT_TRUE(shownSensors().isEmpty());
+    band("BandAll").click();
+    EXPECT_EQ(shownSensors(), all);
+}
+
+TEST_F(LiveStateTest, BandTellsTheLinkTheDatabaseAndTheLastSave) {
+    openPage();
+    page->ShowTransceiverState(true);
+    page->ShowDatabaseState(false);
+    EXPECT_EQ(Child<QLabel>(*page, "BandTransceiver").text(), "Transceiver: connected");
+    EXPECT_EQ(Child<QLabel>(*page, "BandDatabase").text(), "Database: not connected");
+    EXPECT_EQ(Child<QLabel>(*page, "BandSave").text(), "Not saved yet");
+    read(12, mTemperature, 5);
+    clock.set(QDateTime(QDate(2024, 3, 1), QTime(10, 15)));
+    dm->SaveDataToDB();
+    EXPECT_EQ(Child<QLabel>(*page, "BandSave").text(), "Saved at 10:15");
+    read(12, mTemperature, 5);
+    dm->CloseDatabase();
+    clock.set(QDateTime(QDate(2024, 3, 1), QTime(10, 30)));
+    dm->SaveDataToDB();
+    EXPECT_EQ(Child<QLabel>(*page, "BandSave").text(), "Save failed at 10:30");
+}
+
+TEST_F(LiveStateTest, SensorColumnFitsLongNamesAndRarelyUsedColumnsStartHidden) {
+    openPage();
+    QTableView& view = grid();
+    const QString longName = QString::fromUtf8("Câmara frigorífica 3 - vacinas");
+    read(12, mTemperature, 5);
+    const int row = dm->TableSensorsOnline.findRow(12);
+    dm->TableSensorsOnline.setValue(row, SensorsOnlineModel::SENSOR, longName);
+    const int needed = view.fontMetrics().horizontalAdvance(longName);
+    EXPECT_GE(view.columnWidth(SensorsOnlineModel::SENSOR), needed);
+    // A very long name stops at the maximum; its hint is the full text.
+    dm->TableSensorsOnline.setValue(row, SensorsOnlineModel::SENSOR, QString(60, 'W'));
+    EXPECT_EQ(view.columnWidth(SensorsOnlineModel::SENSOR), LiveView::kMaxSensorColumnWidth);
+
+    for (int column = SensorsOnlineModel::STATE; column <= SensorsOnlineModel::STAT_HIGHTEST; ++column)
+        EXPECT_TRUE(view.isColumnHidden(column)) << column;
+    // Columns that fit end at the viewport's edge: none is cut behind the scroll bar.
+    dm->TableSensorsOnline.setValue(row, SensorsOnlineModel::SENSOR, longName);
+    QCoreApplication::processEvents();
+    int right = 0;
+    for (int column = 0; column < SensorsOnlineModel::ColumnCount; ++column) {
+        if (!view.isColumnHidden(column))
+            right = std::max(right, view.columnViewportPosition(column) + view.columnWidth(column));
+    }
+    EXPECT_EQ(right, view.viewport()->width());
+}
+
+}  // namespace
