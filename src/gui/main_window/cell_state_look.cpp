@@ -101,8 +101,7 @@ QColor StateColour(CellState state) {
 
 QColor StateBackground(CellState state, const QPalette& palette) {
     const QColor colour = StateColour(state);
-    // The live table paints a silent sensor's whole row itself.
-    if (!colour.isValid() || state == CellState::InRange || state == CellState::Silent)
+    if (!colour.isValid() || state == CellState::InRange)
         return QColor();
     // An alarm nobody acknowledged stands out most.
     const double share = state == CellState::Alarm ? 0.45 : 0.25;

@@ -46,8 +46,13 @@ bool LiveGridModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourcePar
 }
 
 QVariant LiveGridModel::data(const QModelIndex& index, int role) const {
+    if (!states_ || !index.isValid())
+        return QSortFilterProxyModel::data(index, role);
+    // A silent sensor's whole row, in a tint that keeps the palette's text readable.
+    if (role == Qt::BackgroundRole && (states_->sensorFlags(mapToSource(index).row()) & kSensorSilent))
+        return StateBackground(CellState::Silent, QGuiApplication::palette());
     const int measure = MeasureOfColumn(index.column());
-    if (!states_ || measure < 0 || !index.isValid())
+    if (measure < 0)
         return QSortFilterProxyModel::data(index, role);
     const CellStatus status = states_->cellStatus(mapToSource(index).row(), measure);
     switch (role) {

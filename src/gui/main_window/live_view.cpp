@@ -223,6 +223,8 @@ void LiveView::buildGrid() {
     }
     GridOnline->hideColumn(SensorsOnlineModel::SENSORID);
     GridOnline->hideColumn(SensorsOnlineModel::DESCANSI);
+    // Room for a time of day and no more: the value columns need the width.
+    GridOnline->setColumnWidth(SensorsOnlineModel::TIME, textCellWidth(QStringLiteral("00:00:00")));
     // Empty in normal use: out of the way until someone asks for them through the header's menu.
     for (int column = SensorsOnlineModel::STATE; column <= SensorsOnlineModel::STAT_HIGHTEST; ++column)
         GridOnline->hideColumn(column);
@@ -264,16 +266,18 @@ void LiveView::showColumnMenu(const QPoint& at) {
     menu.exec(header->viewport()->mapToGlobal(at));
 }
 
-void LiveView::fitSensorColumn() {
-    const QFontMetrics metrics = GridOnline->fontMetrics();
-    int widest = GridOnline->horizontalHeader()->sectionSizeHint(SensorsOnlineModel::SENSOR);
+int LiveView::textCellWidth(const QString& text) const {
     // The text margins the style leaves on both sides of a cell, and the grid line.
     const int margins =
         2 * (GridOnline->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, GridOnline) + 1) + 2;
-    for (int row = 0; row < table_.rowCount(); ++row) {
-        const QString name = table_.data(table_.index(row, SensorsOnlineModel::SENSOR)).toString();
-        widest = std::max(widest, metrics.horizontalAdvance(name) + margins);
-    }
+    return GridOnline->fontMetrics().horizontalAdvance(text) + margins;
+}
+
+void LiveView::fitSensorColumn() {
+    int widest = GridOnline->horizontalHeader()->sectionSizeHint(SensorsOnlineModel::SENSOR);
+    for (int row = 0; row < table_.rowCount(); ++row)
+        widest = std::max(
+            widest, textCellWidth(table_.data(table_.index(row, SensorsOnlineModel::SENSOR)).toString()));
     GridOnline->setColumnWidth(SensorsOnlineModel::SENSOR, std::min(widest, kMaxSensorColumnWidth));
 }
 

@@ -94,6 +94,8 @@ class LiveView : public QWidget {
 
     void buildGrid();
     void showColumnMenu(const QPoint& at);
+    // The width a cell needs to show this text whole.
+    int textCellWidth(const QString& text) const;
     void buildChart();
     void drawSensor(DrawnSensor& sensor, const ChartPointTable& table, int measure, const QString& title);
     void appendPoints(DrawnSensor& sensor, const ChartPointTable& table);

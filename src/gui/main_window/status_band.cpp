@@ -1,5 +1,6 @@
 #include "gui/main_window/status_band.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
@@ -19,6 +20,8 @@ QToolButton* BandButton(QWidget* parent, const char* name) {
     button->setCheckable(true);
     button->setAutoRaise(true);
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // A count cut short tells nothing: the band keeps each whole.
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return button;
 }
 
@@ -54,7 +57,7 @@ StatusBand::StatusBand(const SensorStates* states, QWidget* parent) : QWidget(pa
     layout->setContentsMargins(0, 0, 0, 2);
     layout->setSpacing(2);
     all_ = BandButton(this, "BandAll");
-    all_->setText(TranslateText("All sensors"));
+    all_->setText(TranslateText("All"));
     all_->setChecked(true);
     connect(all_, &QToolButton::clicked, this, [this] { choose(LiveGridModel::kAllSensors); });
     layout->addWidget(all_);
@@ -68,14 +71,19 @@ StatusBand::StatusBand(const SensorStates* states, QWidget* parent) : QWidget(pa
     addCount("BandInRange", LiveGridModel::kInRange, TranslatableText("In range: %1"),
              int(CellState::InRange));
     layout->addStretch(1);
+    // The link and the database on two short lines, so the counts keep their room.
+    auto* lines = new QGridLayout();
+    lines->setContentsMargins(8, 0, 0, 0);
+    lines->setHorizontalSpacing(12);
+    lines->setVerticalSpacing(0);
     link_ = BandLabel(this, "BandTransceiver");
     database_ = BandLabel(this, "BandDatabase");
     save_ = BandLabel(this, "BandSave");
     save_->setText(TranslateText("Not saved yet"));
-    for (QLabel* label : {link_, database_, save_}) {
-        layout->addSpacing(8);
-        layout->addWidget(label);
-    }
+    lines->addWidget(link_, 0, 0);
+    lines->addWidget(database_, 1, 0);
+    lines->addWidget(save_, 1, 1);
+    layout->addLayout(lines);
     showTransceiverState(false);
     showDatabaseState(false);
     if (states_)

@@ -129,8 +129,10 @@ class SensorStatesTest : public DataModuleTest {
     void SetUp() override {
         DataModuleTest::SetUp();
         Clock::install(&clock);
-        SetAlertChannels(
-            {[](const QString&) { return 0; }, [](const QString&, const QString&) { return 0; }});
+        // Nothing leaves the test: every SMS and e-mail "goes out".
+        const auto sms = [](const QString&) { return 0; };
+        const auto email = [](const QString&, const QString&) { return 0; };
+        SetAlertChannels({sms, email, sms, email});
         prepareDatabase(kSensorTable +
                         "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, TEMPERATURE, TEMPERATURE_MIN,"
                         " TEMPERATURE_MAX, DELETED) VALUES (7, 1, 'Câmara 1', 1, 2, 8, 0),"

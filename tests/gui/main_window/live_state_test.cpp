@@ -37,8 +37,10 @@ class LiveStateTest : public DataModuleTest {
     void SetUp() override {
         DataModuleTest::SetUp();
         Clock::install(&clock);
-        SetAlertChannels(
-            {[](const QString&) { return 0; }, [](const QString&, const QString&) { return 0; }});
+        // Nothing leaves the test: every SMS and e-mail "goes out".
+        const auto sms = [](const QString&) { return 0; };
+        const auto email = [](const QString&, const QString&) { return 0; };
+        SetAlertChannels({sms, email, sms, email});
         prepareDatabase(kSensorTable +
                         "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, TEMPERATURE, TEMPERATURE_MIN,"
                         " TEMPERATURE_MAX, DELETED) VALUES (7, 1, 'Câmara 1', 1, 2, 8, 0),"
@@ -139,21 +141,21 @@ TEST_F(LiveStateTest, EachValueCellShowsItsStateByColourSignAndHint) {
             EXPECT_EQ(marker.pixmap(16).toImage(), StateMarker(c.state, true).pixmap(16).toImage());
             markers.insert(marker.cacheKey());
         }
-        // Attention states are tinted; the text keeps its place.
-        const bool tinted = c.state == CellState::Alarm || c.state == CellState::Acknowledged ||
-                            c.state == CellState::Waiting || c.state == CellState::LowBattery;
-        if (tinted)
-            EXPECT_EQ(cell.data(Qt::BackgroundRole).value<QColor>(),
-                      StateBackground(c.state, grid().palette()));
-        EXPECT_FALSE(cell.data().toString().isEmpty() && c.state != CellState::NoReading);
+        // States that need attention are tinted; a value in range keeps the plain background.
+        const QVariant background = cell.data(Qt::BackgroundRole);
+        if (c.state == CellState::InRange || c.state == CellState::NoReading) {
+            EXPECT_FALSE(background.isValid());
+        } else {
+            EXPECT_EQ(background.value<QColor>(), StateBackground(c.state, grid().palette()));
+        }
     }
     // A sign of its own for each of the six states.
     EXPECT_EQ(markers.size(), 6);
-    // The silent sensor's name is marked too.
-    EXPECT_TRUE(m->index(dm->TableSensorsOnline.findRow(11), SensorsOnlineModel::SENSOR)
-                    .data()
-                    .toString()
-                    .startsWith(QString::fromUtf8("\u26A0")));
+    // The silent sensor's name is marked too, and its whole row tinted alike.
+    const QModelIndex silentName = m->index(dm->TableSensorsOnline.findRow(11), SensorsOnlineModel::SENSOR);
+    EXPECT_TRUE(silentName.data().toString().startsWith(QString::fromUtf8("\u26A0")));
+    EXPECT_EQ(silentName.data(Qt::BackgroundRole).value<QColor>(),
+              StateBackground(CellState::Silent, grid().palette()));
 }
 
 TEST_F(LiveStateTest, BandCountsTheSensorsAndItsButtonsFilterTheGrid) {
