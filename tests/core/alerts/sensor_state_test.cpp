@@ -13,8 +13,7 @@
 #include "core/foundation/settings_keys.h"
 #include "core/store/measure.h"
 #include "core/transceiver/packet_intake.h"
-#include "support/data_module_fixture.h"
-#include "support/recording_window.h"
+#include "support/live_readings_fixture.h"
 
 namespace {
 
@@ -124,31 +123,15 @@ TEST(CellStatusOf, StateSignAndHintOfEachCase) {
 }
 
 // Readings through the intake on the test clock, with a two-minute alarm delay.
-class SensorStatesTest : public DataModuleTest {
+class SensorStatesTest : public LiveReadingsTest {
   protected:
     void SetUp() override {
-        DataModuleTest::SetUp();
-        Clock::install(&clock);
-        // Nothing leaves the test: every SMS and e-mail "goes out".
-        const auto sms = [](const QString&) { return 0; };
-        const auto email = [](const QString&, const QString&) { return 0; };
-        SetAlertChannels({sms, email, sms, email});
-        prepareDatabase(kSensorTable +
-                        "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, TEMPERATURE, TEMPERATURE_MIN,"
-                        " TEMPERATURE_MAX, DELETED) VALUES (7, 1, 'Câmara 1', 1, 2, 8, 0),"
-                        " (8, 2, 'Arca', 1, 2, 8, 0), (9, 3, 'Estufa', 1, 2, 8, 0);");
-        WriteSetting(kAlarmDelayMinutes, 2);
-        startDataModule();
+        LiveReadingsTest::SetUp();
+        startWith("(7, 1, 'Câmara 1'), (8, 2, 'Arca'), (9, 3, 'Estufa')", 2);
         ASSERT_TRUE(dm->QOnlineSensors.isOpen());
     }
-    void TearDown() override {
-        SetAlertChannels({});
-        DataModuleTest::TearDown();
-    }
     void read(int sensorId, int measure, double value) {
-        const TransceiverPacket packet{sensorId, 40, 1700000000, measure, qint32(std::lround(value * 100))};
-        PacketReceived(&packet);
-        settleAlerts();
+        LiveReadingsTest::read(sensorId, measure, value);
         states().refresh();
     }
     SensorStates& states() { return station->sensorStates(); }
@@ -160,9 +143,6 @@ class SensorStatesTest : public DataModuleTest {
         const SensorCounts c = states().counts();
         return {c.inAlarm, c.acknowledged, c.waiting, c.silent, c.lowBattery, c.inRange};
     }
-
-    ManualClock clock{QDateTime(QDate(2024, 3, 1), QTime(10, 0))};
-    RecordingWindow window;
 };
 
 TEST_F(SensorStatesTest, FollowsAnExcursionFromDelayToAcknowledgementAndBack) {

@@ -23,45 +23,29 @@
 #include "gui/main_window/live_page.h"
 #include "gui/main_window/live_view.h"
 #include "gui/main_window/status_band.h"
-#include "support/data_module_fixture.h"
 #include "support/find_child.h"
-#include "support/recording_window.h"
+#include "support/live_readings_fixture.h"
 
 namespace {
 
 using Col = SensorsOnlineModel::Column;
 
 // Six sensors, one in each state, with a two-minute alarm delay and a two-minute silence.
-class LiveStateTest : public DataModuleTest {
+class LiveStateTest : public LiveReadingsTest {
   protected:
     void SetUp() override {
-        DataModuleTest::SetUp();
-        Clock::install(&clock);
-        // Nothing leaves the test: every SMS and e-mail "goes out".
-        const auto sms = [](const QString&) { return 0; };
-        const auto email = [](const QString&, const QString&) { return 0; };
-        SetAlertChannels({sms, email, sms, email});
-        prepareDatabase(kSensorTable +
-                        "INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION, TEMPERATURE, TEMPERATURE_MIN,"
-                        " TEMPERATURE_MAX, DELETED) VALUES (7, 1, 'Câmara 1', 1, 2, 8, 0),"
-                        " (8, 2, 'Câmara 2', 1, 2, 8, 0), (9, 3, 'Arca', 1, 2, 8, 0),"
-                        " (10, 4, 'Estufa', 1, 2, 8, 0), (11, 5, 'Farmácia', 1, 2, 8, 0),"
-                        " (12, 6, 'Laboratório', 1, 2, 8, 0);");
-        WriteSetting(kAlarmDelayMinutes, 2);
+        LiveReadingsTest::SetUp();
         WriteSetting(kAlarmSilentMinutes, 2);
-        startDataModule();
+        startWith(
+            "(7, 1, 'Câmara 1'), (8, 2, 'Câmara 2'), (9, 3, 'Arca'), (10, 4, 'Estufa'),"
+            " (11, 5, 'Farmácia'), (12, 6, 'Laboratório')",
+            2);
         ASSERT_TRUE(dm->QOnlineSensors.isOpen());
         messages.open();
     }
     void TearDown() override {
         page.reset();
-        SetAlertChannels({});
-        DataModuleTest::TearDown();
-    }
-    void read(int sensorId, int measure, double value) {
-        const TransceiverPacket packet{sensorId, 40, 1700000000, measure, qint32(std::lround(value * 100))};
-        PacketReceived(&packet);
-        settleAlerts();
+        LiveReadingsTest::TearDown();
     }
     // 7 in alarm, 8 acknowledged, 9 waiting, 10 low battery, 11 silent, 12 in range.
     void mixedSensors() {
@@ -97,8 +81,6 @@ class LiveStateTest : public DataModuleTest {
     }
     QToolButton& band(const char* name) { return Child<QToolButton>(*page, name); }
 
-    ManualClock clock{QDateTime(QDate(2024, 3, 1), QTime(10, 0))};
-    RecordingWindow window;
     MessagesModel messages;
     std::unique_ptr<LivePage> page;
 };
