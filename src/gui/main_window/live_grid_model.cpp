@@ -51,6 +51,11 @@ QVariant LiveGridModel::data(const QModelIndex& index, int role) const {
     // A silent sensor's whole row, in a tint that keeps the palette's text readable.
     if (role == Qt::BackgroundRole && (states_->sensorFlags(mapToSource(index).row()) & kSensorSilent))
         return StateBackground(CellState::Silent, QGuiApplication::palette());
+    // A name longer than its column is read whole in the hint.
+    if (role == Qt::ToolTipRole && index.column() == SensorsOnlineModel::SENSOR) {
+        const QVariant hint = QSortFilterProxyModel::data(index, role);
+        return hint.isValid() ? hint : QSortFilterProxyModel::data(index, Qt::DisplayRole);
+    }
     const int measure = MeasureOfColumn(index.column());
     if (measure < 0)
         return QSortFilterProxyModel::data(index, role);

@@ -2,11 +2,14 @@
 // fed by readings on the test clock.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <cmath>
 
@@ -215,6 +218,8 @@ TEST_F(LiveStateTest, SensorColumnFitsLongNamesAndRarelyUsedColumnsStartHidden) 
     // A very long name stops at the maximum; its hint is the full text.
     dm->TableSensorsOnline.setValue(row, SensorsOnlineModel::SENSOR, QString(60, 'W'));
     EXPECT_EQ(view.columnWidth(SensorsOnlineModel::SENSOR), LiveView::kMaxSensorColumnWidth);
+    EXPECT_EQ(view.model()->index(0, SensorsOnlineModel::SENSOR).data(Qt::ToolTipRole).toString(),
+              QString(60, 'W'));
 
     for (int column = SensorsOnlineModel::STATE; column <= SensorsOnlineModel::STAT_HIGHTEST; ++column)
         EXPECT_TRUE(view.isColumnHidden(column)) << column;
@@ -227,6 +232,29 @@ TEST_F(LiveStateTest, SensorColumnFitsLongNamesAndRarelyUsedColumnsStartHidden) 
             right = std::max(right, view.columnViewportPosition(column) + view.columnWidth(column));
     }
     EXPECT_EQ(right, view.viewport()->width());
+}
+
+TEST_F(LiveStateTest, HiddenColumnsComeBackThroughTheHeaderMenu) {
+    openPage();
+    QTableView& view = grid();
+    ASSERT_TRUE(view.isColumnHidden(SensorsOnlineModel::STAT_COUNT));
+    QStringList offered;
+    QTimer::singleShot(0, [&offered] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (QAction* action : menu->actions()) {
+            offered << action->text();
+            if (action->text() == "Stat. Count")
+                action->trigger();
+        }
+        menu->close();
+    });
+    emit view.horizontalHeader()->customContextMenuRequested(QPoint(5, 5));
+    EXPECT_TRUE(offered.contains("Battery"));
+    EXPECT_FALSE(offered.contains("Sensor"));
+    EXPECT_FALSE(view.isColumnHidden(SensorsOnlineModel::STAT_COUNT));
+    EXPECT_GE(view.columnWidth(SensorsOnlineModel::STAT_COUNT),
+              view.horizontalHeader()->sectionSizeHint(SensorsOnlineModel::STAT_COUNT));
 }
 
 }  // namespace
