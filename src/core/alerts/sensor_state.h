@@ -6,11 +6,12 @@
 
 #include "core/store/warnings_table.h"
 
-// What a value cell of the live grid tells about its measure, worst first where several hold.
+// What a value cell of the live grid tells about its measure. Silence hides the others: the values are
+// old; a low battery stands for every stage of the battery's excursion.
 enum class CellState {
     NoReading,     // the sensor never sent this measure
     Unwatched,     // no limits are watched for it
-    InRange,       //
+    InRange,       // within its limits
     Waiting,       // out of range while the alarm delay runs
     Alarm,         // out of range, the alarm nobody acknowledged yet
     Acknowledged,  // out of range, its alarm acknowledged
