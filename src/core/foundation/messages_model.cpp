@@ -244,8 +244,8 @@ QVariant MessagesModel::headerData(int section, Qt::Orientation orientation, int
         return QVariant();
     // The field behind a column, whatever language its caption is in (saved grid layouts use it).
     if (role == Qt::UserRole) {
-        static const char* const kFields[] = {"IDX",      "MSGTIME", "MSGTYPE", "MSGTYPEDESC", "MSGDESC",
-                                              "READINGS", "LATEST",  "PEAK",    "ACKBY"};
+        static const char* const kFields[] = {"IDX",    "MSGTIME", "MSGTYPE", "MSGTYPEDESC", "READINGS",
+                                              "LATEST", "PEAK",    "ACKBY",   "MSGDESC"};
         return section >= 0 && section < ColumnCount ? QVariant(QString(kFields[section])) : QVariant();
     }
     if (role != Qt::DisplayRole)

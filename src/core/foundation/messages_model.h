@@ -19,7 +19,8 @@
 class MessagesModel : public QAbstractTableModel {
     Q_OBJECT
   public:
-    enum Column { IDX, MSGTIME, MSGTYPE, MSGTYPEDESC, MSGDESC, READINGS, LATEST, PEAK, ACKBY, ColumnCount };
+    // The excursion's figures come before the message, which takes the rest of the grid's width.
+    enum Column { IDX, MSGTIME, MSGTYPE, MSGTYPEDESC, READINGS, LATEST, PEAK, ACKBY, MSGDESC, ColumnCount };
     static constexpr int kDescriptionLength = 200;
     static constexpr int kKindDescriptionLength = 20;
     // TrimMessages keeps the rows numbered from the newest minus this.
