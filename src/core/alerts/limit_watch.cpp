@@ -113,8 +113,8 @@ void LimitWatch::runCheck(int sensorId, int measure, double v) {
     // One alarm to acknowledge per excursion: it stands until the readings are well inside the range.
     if (due && state.eventId == 0)
         state.eventId = events_.Raise(sensorId, measure, kind, entry);
-    const ExcursionReading reading{
-        sensorId, measure, v, low ? min : max, TranslateText(rule->unit), DateTimeToQt(*state.since)};
+    const ExcursionReading reading{sensorId, measure, v, TranslateText(rule->unit),
+                                   DateTimeToQt(*state.since)};
     AddReadingMessage(kind, entry, state.eventId, reading);
     dm_.setAlarmState(sensorId, measure, state);
 

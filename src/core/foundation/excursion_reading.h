@@ -10,7 +10,6 @@ struct ExcursionReading {
     int sensorId = 0;
     int measure = 0;
     double value = 0;
-    double limit = 0;
     QString unit;  // as shown after the value ("ºC", "%"...)
     // The first reading of this uninterrupted stretch out of range: a reading back in range ends it.
     QDateTime outSince;

@@ -179,7 +179,7 @@ struct Reading {
 void Append(MessagesModel& m, const Reading& r, const QDateTime& time = QDateTime()) {
     const QDateTime base(QDate(2026, 1, 2), QTime(9, 0));
     m.append(r.kind, time, "reading", r.alarmId,
-             ExcursionReading{r.sensor, r.measure, r.value, 8, "ºC", base.addSecs(60 * r.since)});
+             ExcursionReading{r.sensor, r.measure, r.value, "ºC", base.addSecs(60 * r.since)});
 }
 
 QList<int> Counts(const MessagesModel& m) {

@@ -75,7 +75,7 @@ TEST_F(LivePageMessagesTest, KeepsAnOlderRowTheUserScrolledTo) {
 // An excursion's readings update its row in place: neither a reader scrolled up nor one at the newest row
 // is moved.
 TEST_F(LivePageMessagesTest, AnExcursionRowThatTakesAReadingMovesNoOne) {
-    const ExcursionReading reading{7, 0, 9, 8, "ºC", QDateTime(QDate(2026, 1, 2), QTime(9, 0))};
+    const ExcursionReading reading{7, 0, 9, "ºC", QDateTime(QDate(2026, 1, 2), QTime(9, 0))};
     const auto read = [&](double value) {
         ExcursionReading r = reading;
         r.value = value;
