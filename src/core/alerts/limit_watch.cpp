@@ -8,6 +8,7 @@
 #include "core/foundation/clock.h"
 #include "core/foundation/datetime.h"
 #include "core/foundation/display_format.h"
+#include "core/foundation/excursion_reading.h"
 #include "core/foundation/settings_keys.h"
 #include "core/i18n/translate_text.h"
 #include "core/store/data_module.h"
@@ -20,6 +21,7 @@ constexpr double kNoMaximum = 999999999.0;
 
 struct MeasureRule {
     const char* name;
+    const char* unit;
     // The sensor's columns; a measure without them (battery) is always watched against fixed limits.
     std::optional<qint32> OnlineSensor::*watched;
     std::optional<double> OnlineSensor::*minimum;
@@ -31,13 +33,13 @@ struct MeasureRule {
 
 const MeasureRule* RuleOf(int measure) {
     static const MeasureRule rules[] = {
-        {TranslatableText("Temperature"), &OnlineSensor::temperature, &OnlineSensor::temperatureMin,
-         &OnlineSensor::temperatureMax, kNoMinimum, 2.0, false},
-        {TranslatableText("Light"), &OnlineSensor::light, &OnlineSensor::lightMin, &OnlineSensor::lightMax,
-         kNoMinimum, 0.05, true},
-        {TranslatableText("Humidity"), &OnlineSensor::humidity, &OnlineSensor::humidityMin,
-         &OnlineSensor::humidityMax, kNoMinimum, 2.0, false},
-        {TranslatableText("Battery"), nullptr, nullptr, nullptr, 2.0, 0.1, false},
+        {TranslatableText("Temperature"), TranslatableText("ºC"), &OnlineSensor::temperature,
+         &OnlineSensor::temperatureMin, &OnlineSensor::temperatureMax, kNoMinimum, 2.0, false},
+        {TranslatableText("Light"), TranslatableText("lux"), &OnlineSensor::light, &OnlineSensor::lightMin,
+         &OnlineSensor::lightMax, kNoMinimum, 0.05, true},
+        {TranslatableText("Humidity"), TranslatableText("%"), &OnlineSensor::humidity,
+         &OnlineSensor::humidityMin, &OnlineSensor::humidityMax, kNoMinimum, 2.0, false},
+        {TranslatableText("Battery"), TranslatableText("V"), nullptr, nullptr, nullptr, 2.0, 0.1, false},
     };
     return measure >= mTemperature && measure <= mBattery ? &rules[measure] : nullptr;
 }
@@ -120,10 +122,9 @@ void LimitWatch::runCheck(int sensorId, int measure, double v) {
     // One alarm to acknowledge per excursion: it stands until the readings are well inside the range.
     if (due && state.eventId == 0)
         state.eventId = events_.Raise(sensorId, measure, kind, entry);
-    if (state.eventId != 0)
-        AddAlarmMessage(kind, entry, state.eventId);
-    else
-        AddMessage(kind, entry);
+    const ExcursionReading reading{sensorId, measure, v, TranslateText(rule->unit),
+                                   DateTimeToQt(*state.since)};
+    AddReadingMessage(kind, entry, state.eventId, reading);
     dm_.setAlarmState(sensorId, measure, state);
 
     if (due && !state.flag && !inFlight_.contains(key)) {

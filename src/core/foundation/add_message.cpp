@@ -5,6 +5,7 @@
 
 #include "core/foundation/clock.h"
 #include "core/foundation/debug_log.h"
+#include "core/foundation/excursion_reading.h"
 #include "core/foundation/message_log.h"
 #include "core/foundation/paths.h"
 #include "core/foundation/process_flags.h"
@@ -71,4 +72,8 @@ void AddMessage(int kind, const QString& text) {
 
 void AddAlarmMessage(int kind, const QString& text, qint64 alarmId) {
     MessageLog::instance().add(kind, Now(), text, alarmId);
+}
+
+void AddReadingMessage(int kind, const QString& text, qint64 alarmId, const ExcursionReading& reading) {
+    MessageLog::instance().add(kind, Now(), text, alarmId, reading);
 }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+struct ExcursionReading;
+
 // Message kinds: 0 to 5 are shown in the main window's message log; 99 goes to the debug log only.
 // The numbers are stored with alarm events: never renumber one.
 enum MessageKind {
@@ -27,6 +29,9 @@ bool IsShownMessageKind(int kind);
 void AddMessage(int kind, const QString& text);
 // An entry that belongs to an alarm event someone must acknowledge (alarm_event's ID).
 void AddAlarmMessage(int kind, const QString& text, qint64 alarmId);
+// An out-of-range reading: logged as every entry is, its value carried along so the message grid can show
+// one row per excursion (alarmId 0 while no alarm was raised for it yet).
+void AddReadingMessage(int kind, const QString& text, qint64 alarmId, const ExcursionReading& reading);
 
 // A debug log failure is reported once per start: the station re-arms the report when it reads the switch.
 void RearmDebugLogReport();

@@ -5,7 +5,10 @@
 #include <QObject>
 #include <QString>
 #include <deque>
+#include <optional>
 #include <vector>
+
+#include "core/foundation/excursion_reading.h"
 
 // The station's message log as something to listen to. AddMessage hands every on-screen entry (kinds
 // 0 to 5) to it; whoever shows or records entries connects to messageAdded: the main window's message
@@ -29,21 +32,24 @@ class MessageLog : public QObject {
         QDateTime time;
         QString text;
         qint64 alarmId = 0;
+        std::optional<ExcursionReading> reading;  // for an out-of-range reading
     };
 
     static MessageLog& instance();
 
     // Keeps the entry (dropping the oldest beyond kHistoryLimit), then emits messageAdded.
-    void add(int kind, const QDateTime& time, const QString& text, qint64 alarmId = 0);
+    void add(int kind, const QDateTime& time, const QString& text, qint64 alarmId = 0,
+             const std::optional<ExcursionReading>& reading = std::nullopt);
     // The kept entries, oldest first.
     std::vector<Entry> history() const;
     // Forgets the kept entries; serials go on counting.
     void clearHistory();
 
   signals:
-    // alarmId names the alarm event an entry belongs to (AddAlarmMessage), 0 for the others.
+    // alarmId names the alarm event an entry belongs to (AddAlarmMessage), 0 for the others; reading is
+    // set for an out-of-range reading (AddReadingMessage).
     void messageAdded(int kind, const QDateTime& time, const QString& text, qint64 alarmId = 0,
-                      quint64 serial = 0);
+                      quint64 serial = 0, const std::optional<ExcursionReading>& reading = std::nullopt);
 
   private:
     MessageLog();

@@ -3,9 +3,11 @@
 #include <QFont>
 #include <QSet>
 #include <functional>
+#include <limits>
 
 #include "core/foundation/add_message.h"
 #include "core/foundation/clock.h"
+#include "core/foundation/display_format.h"
 #include "core/i18n/translate_text.h"
 
 MessagesModel::MessagesModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -25,20 +27,50 @@ void MessagesModel::close() {
     endResetModel();
 }
 
-void MessagesModel::append(int kind, const QDateTime& time, const QString& text, qint64 alarmId) {
+namespace {
+
+// The peak of a reading's kind: the highest above a maximum, the lowest below a minimum.
+double PeakOf(int kind, double a, double b) {
+    return kind == mkLimitMin ? qMin(a, b) : qMax(a, b);
+}
+
+QString ValueText(double value, const ExcursionReading& reading) {
+    return FormatAlertNumber(value) + (reading.unit.isEmpty() ? QString() : " " + reading.unit);
+}
+
+}  // namespace
+
+void MessagesModel::append(int kind, const QDateTime& time, const QString& text, qint64 alarmId,
+                           const std::optional<ExcursionReading>& reading) {
     if (!open_)
         return;
+    ++lastActivity_;
+    if (reading) {
+        const int row = excursionRowOf(kind, alarmId, *reading);
+        if (row >= 0) {
+            fold(row, time, text, alarmId, *reading);
+            return;
+        }
+    }
     const int row = int(entries_.size());
     beginInsertRows(QModelIndex(), row, row);
-    Entry entry{++lastIdx_, time, kind,
-                TranslateText(MessageKindDescription(kind)).left(kKindDescriptionLength),
-                text.left(kDescriptionLength)};
+    Entry entry;
+    entry.idx = ++lastIdx_;
+    entry.time = time;
+    entry.kind = kind;
+    entry.kindDescription = TranslateText(MessageKindDescription(kind)).left(kKindDescriptionLength);
+    entry.text = text.left(kDescriptionLength);
     entry.alarmId = alarmId;
+    entry.reading = reading;
+    entry.peak = reading ? reading->value : 0;
+    entry.latestTime = time;
+    entry.firstActivity = entry.lastActivity = lastActivity_;
     // A later entry of an alarm already acknowledged (the excursion goes on) is acknowledged too.
     for (const Entry& e : entries_) {
         if (alarmId != 0 && e.alarmId == alarmId && e.acknowledged) {
             entry.acknowledged = true;
             entry.acknowledgement = e.acknowledgement;
+            entry.acknowledgedBy = e.acknowledgedBy;
             break;
         }
     }
@@ -46,7 +78,37 @@ void MessagesModel::append(int kind, const QDateTime& time, const QString& text,
     endInsertRows();
 }
 
-void MessagesModel::markAcknowledged(qint64 alarmId, const QString& acknowledgement) {
+int MessagesModel::excursionRowOf(int kind, qint64 alarmId, const ExcursionReading& reading) const {
+    // Only the newest row of a sensor and measure can be an excursion still going on.
+    for (int row = int(entries_.size()) - 1; row >= 0; --row) {
+        const Entry& e = entries_[size_t(row)];
+        if (alarmId != 0 && e.alarmId == alarmId)
+            return e.kind == kind ? row : -1;
+        if (!e.reading || e.reading->sensorId != reading.sensorId || e.reading->measure != reading.measure)
+            continue;
+        const bool sameStretch = e.kind == kind && e.reading->outSince == reading.outSince;
+        // An alarm raised during the stretch (after the alarm delay) takes over the row.
+        return sameStretch && (e.alarmId == 0 || e.alarmId == alarmId) ? row : -1;
+    }
+    return -1;
+}
+
+void MessagesModel::fold(int row, const QDateTime& time, const QString& text, qint64 alarmId,
+                         const ExcursionReading& reading) {
+    Entry& e = entries_[size_t(row)];
+    // A row read back from the alarm table has no value of its own yet.
+    e.peak = e.reading ? PeakOf(e.kind, e.peak, reading.value) : reading.value;
+    e.reading = reading;
+    e.text = text.left(kDescriptionLength);
+    e.alarmId = alarmId;
+    ++e.count;
+    e.latestTime = time;
+    e.lastActivity = lastActivity_;
+    // Updated in place: a grid the user scrolled up stays where it is.
+    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+}
+
+void MessagesModel::markAcknowledged(qint64 alarmId, const QString& acknowledgement, const QString& user) {
     if (alarmId == 0)
         return;
     for (size_t i = 0; i < entries_.size(); ++i) {
@@ -55,6 +117,7 @@ void MessagesModel::markAcknowledged(qint64 alarmId, const QString& acknowledgem
             continue;
         e.acknowledged = true;
         e.acknowledgement = acknowledgement;
+        e.acknowledgedBy = user;
         emit dataChanged(index(int(i), 0), index(int(i), ColumnCount - 1));
     }
 }
@@ -69,16 +132,25 @@ qint64 MessagesModel::unacknowledgedAlarmAt(int row) const {
 void MessagesModel::TrimMessages() {
     if (!open_ || entries_.size() <= size_t(kKeptBehindNewest))
         return;
-    const int newest = entries_.back().idx;
-    // Entries are appended in number order; removed from the back, so row numbers ahead stay valid. Of
-    // an open alarm the newest entry stays, enough to acknowledge it: a long excursion logs every reading.
+    const int oldestKept = entries_.back().idx - kKeptBehindNewest;
+    // Rows are numbered in order; an excursion row that took a reading since the oldest kept row began is
+    // as new as that row.
+    quint64 keptSince = std::numeric_limits<quint64>::max();
+    for (const Entry& e : entries_) {
+        if (e.idx == oldestKept) {
+            keptSince = e.firstActivity;
+            break;
+        }
+    }
+    // Removed from the back, so row numbers ahead stay valid. Of an open alarm the newest row stays,
+    // enough to acknowledge it.
     QSet<qint64> alarmsSeen;
     for (int row = int(entries_.size()) - 1; row >= 0; --row) {
         const Entry& e = entries_[size_t(row)];
         const bool newestOfOpenAlarm = e.alarmId != 0 && !e.acknowledged && !alarmsSeen.contains(e.alarmId);
         if (e.alarmId != 0)
             alarmsSeen.insert(e.alarmId);
-        if (e.idx >= newest - kKeptBehindNewest || newestOfOpenAlarm)
+        if (e.idx >= oldestKept || e.lastActivity >= keptSince || newestOfOpenAlarm)
             continue;
         beginRemoveRows(QModelIndex(), row, row);
         entries_.erase(entries_.begin() + row);
@@ -110,26 +182,61 @@ QVariant MessagesModel::data(const QModelIndex& index, int role) const {
         font.setBold(true);
         return font;
     }
-    if (e.alarmId != 0 && role == Qt::ToolTipRole) {
-        return e.acknowledged ? e.acknowledgement
-                              : TranslateText("Alarm not acknowledged: double-click to acknowledge it.");
-    }
+    if (role == Qt::ToolTipRole)
+        return toolTip(e);
+    if (role == Qt::TextAlignmentRole &&
+        (index.column() == READINGS || index.column() == LATEST || index.column() == PEAK))
+        return QVariant(Qt::AlignRight | Qt::AlignVCenter);
     if (role != Qt::DisplayRole && role != Qt::EditRole)
         return QVariant();
-    switch (index.column()) {
+    return cell(e, index.column(), role);
+}
+
+QVariant MessagesModel::cell(const Entry& e, int column, int role) const {
+    const bool raw = role == Qt::EditRole;
+    switch (column) {
         case IDX:
             return e.idx;
         case MSGTIME:
-            return role == Qt::EditRole ? QVariant(e.time) : QVariant(e.time.toString("HH:mm:ss"));
+            return raw ? QVariant(e.time) : QVariant(e.time.toString("HH:mm:ss"));
         case MSGTYPE:
             return e.kind;
         case MSGTYPEDESC:
             return e.kindDescription;
         case MSGDESC:
             return e.text;
+        case READINGS:
+            return e.reading ? QVariant(e.count) : QVariant();
+        case LATEST:
+            if (!e.reading)
+                return QVariant();
+            return raw ? QVariant(e.reading->value) : QVariant(ValueText(e.reading->value, *e.reading));
+        case PEAK:
+            if (!e.reading)
+                return QVariant();
+            return raw ? QVariant(e.peak) : QVariant(ValueText(e.peak, *e.reading));
+        case ACKBY:
+            if (!e.acknowledged)
+                return QVariant();
+            // Acknowledged before this window opened: the alarm table knows by whom, the row does not.
+            return e.acknowledgedBy.isEmpty() && !raw ? TranslateText("Acknowledged") : e.acknowledgedBy;
         default:
             return QVariant();
     }
+}
+
+QString MessagesModel::toolTip(const Entry& e) const {
+    QString tip;
+    if (e.alarmId != 0)
+        tip = e.acknowledged ? e.acknowledgement
+                             : TranslateText("Alarm not acknowledged: double-click to acknowledge it.");
+    if (e.reading && e.count > 1) {
+        const QString span = TranslateText("%1 readings from %2 to %3.")
+                                 .arg(e.count)
+                                 .arg(e.time.toString("HH:mm:ss"), e.latestTime.toString("HH:mm:ss"));
+        tip = tip.isEmpty() ? span : tip + "\n" + span;
+    }
+    return tip;
 }
 
 QVariant MessagesModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -137,7 +244,8 @@ QVariant MessagesModel::headerData(int section, Qt::Orientation orientation, int
         return QVariant();
     // The field behind a column, whatever language its caption is in (saved grid layouts use it).
     if (role == Qt::UserRole) {
-        static const char* const kFields[] = {"IDX", "MSGTIME", "MSGTYPE", "MSGTYPEDESC", "MSGDESC"};
+        static const char* const kFields[] = {"IDX",    "MSGTIME", "MSGTYPE", "MSGTYPEDESC", "READINGS",
+                                              "LATEST", "PEAK",    "ACKBY",   "MSGDESC"};
         return section >= 0 && section < ColumnCount ? QVariant(QString(kFields[section])) : QVariant();
     }
     if (role != Qt::DisplayRole)
@@ -153,6 +261,14 @@ QVariant MessagesModel::headerData(int section, Qt::Orientation orientation, int
             return TranslateText("Message Type");
         case MSGDESC:
             return TranslateText("Message");
+        case READINGS:
+            return TranslateText("Readings");
+        case LATEST:
+            return TranslateText("Latest");
+        case PEAK:
+            return TranslateText("Peak");
+        case ACKBY:
+            return TranslateText("Acknowledged by");
         default:
             return QVariant();
     }

@@ -94,6 +94,10 @@ void LivePage::buildMessageGrid(QWidget* parent) {
         GridMessages->hideColumn(column);
     GridMessages->setColumnWidth(MessagesModel::MSGTIME, 70);
     GridMessages->setColumnWidth(MessagesModel::MSGTYPEDESC, 100);
+    GridMessages->setColumnWidth(MessagesModel::READINGS, 70);
+    GridMessages->setColumnWidth(MessagesModel::LATEST, 80);
+    GridMessages->setColumnWidth(MessagesModel::PEAK, 80);
+    GridMessages->setColumnWidth(MessagesModel::ACKBY, 110);
     GridMessages->setColumnWidth(MessagesModel::MSGDESC, 500);
     GridMessages->horizontalHeader()->setStretchLastSection(true);
     GridMessages->horizontalHeader()->setSectionsMovable(false);

@@ -147,12 +147,12 @@ void TMainFRM::FormCreate() {
     auto historyUpTo = std::make_shared<quint64>(0);
     connect(&MessageLog::instance(), &MessageLog::messageAdded, this,
             [this, historyUpTo](int kind, const QDateTime& time, const QString& text, qint64 alarmId,
-                                quint64 serial) {
+                                quint64 serial, const std::optional<ExcursionReading>& reading) {
                 if (serial > *historyUpTo)
-                    appendMessage(kind, time, text, alarmId);
+                    appendMessage(kind, time, text, alarmId, reading);
             });
     for (const MessageLog::Entry& entry : MessageLog::instance().history()) {
-        TableMessages->append(entry.kind, entry.time, entry.text, entry.alarmId);
+        TableMessages->append(entry.kind, entry.time, entry.text, entry.alarmId, entry.reading);
         *historyUpTo = entry.serial;
     }
     ShowDatabaseState(false);
@@ -255,8 +255,9 @@ void TMainFRM::Exportsensorsdata1Click() {
 
 // The message log: the frame keeps its entries, the Main page shows them.
 
-void TMainFRM::appendMessage(int kind, const QDateTime& time, const QString& text, qint64 alarmId) {
-    TableMessages->append(kind, time, text, alarmId);
+void TMainFRM::appendMessage(int kind, const QDateTime& time, const QString& text, qint64 alarmId,
+                             const std::optional<ExcursionReading>& reading) {
+    TableMessages->append(kind, time, text, alarmId, reading);
     livePage_->scrollMessagesToBottom();
 }
 
@@ -496,7 +497,7 @@ void TMainFRM::watchStation() {
                                    .arg(user, QLocale().toString(Now(), QLocale::ShortFormat));
                 if (!comment.isEmpty())
                     hint += " " + comment;
-                TableMessages->markAcknowledged(id, hint);
+                TableMessages->markAcknowledged(id, hint, user);
             });
     showUnacknowledgedAlarms();
     TDM& dm = station_->dataModule();

@@ -2,7 +2,9 @@
 
 #include <QMainWindow>
 #include <QTimer>
+#include <optional>
 
+#include "core/foundation/excursion_reading.h"
 #include "core/foundation/window_interface.h"
 
 class AreasPage;
@@ -40,7 +42,8 @@ class TMainFRM : public QMainWindow, public IMainWindow {
     bool captureSensorId(int sensorId) override;
 
     // A message log entry reaches the message table (on the UI thread, from whichever thread added it).
-    void appendMessage(int kind, const QDateTime& time, const QString& text, qint64 alarmId = 0);
+    void appendMessage(int kind, const QDateTime& time, const QString& text, qint64 alarmId = 0,
+                       const std::optional<ExcursionReading>& reading = std::nullopt);
     // The message grid's alarm row: asks who acknowledges it and hands the answer to the station's
     // alarms. Rows that are no alarm, or one acknowledged already, do nothing.
     void acknowledgeAlarmAt(int row);

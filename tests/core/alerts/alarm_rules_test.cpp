@@ -1,6 +1,7 @@
 // The alarm rules around the limit watch on the test clock: the alarm delay, state kept across a restart,
 // silent sensors, acknowledgement and the second warning to the second lists.
 #include <gtest/gtest.h>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlQuery>
 
@@ -12,6 +13,9 @@
 #include "core/foundation/add_message.h"
 #include "core/foundation/clock.h"
 #include "core/foundation/datetime.h"
+#include "core/foundation/display_format.h"
+#include "core/foundation/messages_model.h"
+#include "core/foundation/process_flags.h"
 #include "core/foundation/settings_keys.h"
 #include "core/store/measure.h"
 #include "core/transceiver/packet_intake.h"
@@ -117,6 +121,76 @@ TEST_F(AlarmRulesTest, DelaySendsOnlyExcursionsThatLastAndLogsEveryReading) {
     EXPECT_EQ(entries(2).size(), 10);
     EXPECT_TRUE(sms.value(0).startsWith(kHigh + "Value:10.4"));
     EXPECT_EQ(eventCount(), 1);
+}
+
+// The message grid folds each excursion into one row, through the alarm raised after the delay; the
+// journal of an unattended station still writes every reading.
+TEST_F(AlarmRulesTest, OneGridRowPerExcursionWhileTheJournalKeepsEveryReading) {
+    WriteSetting(kAlarmDelayMinutes, 1);
+    start();
+    MessagesModel grid;
+    grid.open();
+    const auto feed =
+        QObject::connect(&MessageLog::instance(), &MessageLog::messageAdded, &grid,
+                         [&grid](int kind, const QDateTime& time, const QString& text, qint64 alarmId,
+                                 quint64, const std::optional<ExcursionReading>& reading) {
+                             grid.append(kind, time, text, alarmId, reading);
+                         });
+    const bool wasService = ServiceRole;
+    ServiceRole = true;
+    ::testing::internal::CaptureStderr();
+    // A reading every 30 s. 7 and 8 stay out past the one-minute delay, then come back well inside; 8
+    // goes out again. 9 dips just inside its range between two readings: two excursions, no alarm.
+    const std::pair<int, double> readings[] = {{7, 9.0}, {8, 1.0}, {7, 9.6}, {8, 0.5}, {7, 9.2},
+                                               {8, 5.0}, {7, 5.0}, {8, 1.5}, {7, 7.0}, {8, 1.8},
+                                               {9, 9.0}, {9, 7.5}, {9, 9.1}};
+    int outOfRange = 0;
+    for (const auto& [sensor, value] : readings) {
+        temperature(sensor, value);
+        outOfRange += value < 2 || value > 8;
+        clock.advanceSeconds(30);
+    }
+    const QString journal = QString::fromStdString(::testing::internal::GetCapturedStderr());
+    ServiceRole = wasService;
+    QObject::disconnect(feed);
+
+    EXPECT_EQ(journal.count(QRegularExpression(" Limit M(ax|in): Temperature - Sensor ")), outOfRange);
+    EXPECT_EQ(entries(mkLimitMax).size() + entries(mkLimitMin).size(), outOfRange);
+    struct Row {
+        int kind;
+        int sensor;
+        const char* first;
+        int count;
+        double latest, peak;
+        bool alarm;
+    };
+    const Row expected[] = {{mkLimitMax, 7, "10:00:00", 3, 9.2, 9.6, true},
+                            {mkLimitMin, 8, "10:00:30", 2, 0.5, 0.5, true},
+                            {mkLimitMin, 8, "10:03:30", 2, 1.8, 1.5, true},
+                            {mkLimitMax, 9, "10:05:00", 1, 9.0, 9.0, false},
+                            {mkLimitMax, 9, "10:06:00", 1, 9.1, 9.1, false}};
+    ASSERT_EQ(grid.rowCount(), int(std::size(expected)));
+    for (int row = 0; row < grid.rowCount(); ++row) {
+        const Row& r = expected[row];
+        const MessagesModel::Entry& e = grid.entries()[size_t(row)];
+        const auto at = [&](int column, int role = Qt::DisplayRole) {
+            return grid.index(row, column).data(role);
+        };
+        EXPECT_EQ(e.kind, r.kind) << row;
+        EXPECT_EQ(e.reading->sensorId, r.sensor) << row;
+        EXPECT_EQ(at(MessagesModel::MSGTIME).toString(), r.first) << row;
+        EXPECT_EQ(at(MessagesModel::READINGS).toInt(), r.count) << row;
+        EXPECT_DOUBLE_EQ(at(MessagesModel::LATEST, Qt::EditRole).toDouble(), r.latest) << row;
+        EXPECT_DOUBLE_EQ(at(MessagesModel::PEAK, Qt::EditRole).toDouble(), r.peak) << row;
+        EXPECT_EQ(e.alarmId != 0, r.alarm) << row;
+        // The row reads as its latest reading.
+        EXPECT_TRUE(at(MessagesModel::MSGDESC).toString().contains("Value:" + FormatAlertNumber(r.latest)))
+            << row;
+    }
+    EXPECT_EQ(grid.index(0, MessagesModel::PEAK).data().toString(), "9.6 ºC");
+    EXPECT_EQ(
+        grid.index(0, MessagesModel::MSGDESC).data(Qt::ToolTipRole).toString(),
+        "Alarm not acknowledged: double-click to acknowledge it.\n3 readings from 10:00:00 to 10:02:00.");
 }
 
 TEST_F(AlarmRulesTest, TheDelayIsTakenAtStartAndWhenTheConfigurationIsSavedNotFromTheFile) {

@@ -163,3 +163,123 @@ TEST(MessagesModel, AlarmsNobodyAcknowledgedOutliveTheTrimAndShowTheirState) {
 }
 
 }  // namespace
+
+namespace {
+
+// Readings of an excursion as the limit watch logs them; since is the minute its stretch out of range began.
+struct Reading {
+    int kind;
+    qint64 alarmId;
+    int sensor;
+    int since;
+    double value;
+    int measure = 0;
+};
+
+void Append(MessagesModel& m, const Reading& r, const QDateTime& time = QDateTime()) {
+    const QDateTime base(QDate(2026, 1, 2), QTime(9, 0));
+    m.append(r.kind, time, "reading", r.alarmId,
+             ExcursionReading{r.sensor, r.measure, r.value, "ºC", base.addSecs(60 * r.since)});
+}
+
+QList<int> Counts(const MessagesModel& m) {
+    QList<int> counts;
+    for (const auto& e : m.entries())
+        counts << e.count;
+    return counts;
+}
+
+TEST(MessagesModelExcursions, ReadingsFoldIntoTheRowOfTheirExcursion) {
+    struct Case {
+        const char* name;
+        std::vector<Reading> readings;
+        QList<int> counts;
+    };
+    const int max = mkLimitMax, min = mkLimitMin;
+    const Case cases[] = {
+        {"one stretch, no alarm yet", {{max, 0, 7, 0, 9}, {max, 0, 7, 0, 10}}, {2}},
+        {"the alarm raised after the delay takes the row over",
+         {{max, 0, 7, 0, 9}, {max, 5, 7, 0, 10}, {max, 5, 7, 0, 9.5}},
+         {3}},
+        {"back in range ends a stretch without alarm", {{max, 0, 7, 0, 9}, {max, 0, 7, 1, 9}}, {1, 1}},
+        {"an alarm spans a dip that was not well inside", {{max, 5, 7, 0, 9}, {max, 5, 7, 1, 9}}, {2}},
+        {"a new alarm is a new excursion", {{max, 5, 7, 0, 9}, {max, 6, 7, 3, 9}}, {1, 1}},
+        {"a stretch after an alarm ended", {{max, 5, 7, 0, 9}, {max, 0, 7, 0, 9}}, {1, 1}},
+        {"other sensors in between", {{max, 5, 7, 0, 9}, {max, 6, 8, 0, 9}, {max, 5, 7, 0, 9}}, {2, 1}},
+        {"another measure of the sensor", {{max, 0, 7, 0, 9}, {max, 0, 7, 0, 9, 2}}, {1, 1}},
+        {"from above the maximum to below the minimum", {{max, 5, 7, 0, 9}, {min, 5, 7, 0, 1}}, {1, 1}},
+    };
+    for (const Case& c : cases) {
+        MessagesModel m;
+        m.open();
+        for (const Reading& r : c.readings)
+            Append(m, r);
+        EXPECT_EQ(Counts(m), c.counts) << c.name;
+    }
+}
+
+TEST(MessagesModelExcursions, AnAlarmReadBackFromItsTableTakesTheReadingsThatFollow) {
+    MessagesModel m;
+    m.open();
+    m.append(mkLimitMax, QDateTime(), "raised before the window opened", 5);
+    m.append(mkInformation, QDateTime(), "other");
+    EXPECT_FALSE(m.index(0, MessagesModel::READINGS).data().isValid());
+    Append(m, {mkLimitMax, 5, 7, 0, 9.5});
+    Append(m, {mkLimitMax, 5, 7, 0, 9.1});
+    ASSERT_EQ(Counts(m), (QList<int>{3, 1}));
+    EXPECT_EQ(m.index(0, MessagesModel::PEAK).data().toString(), "9.5 ºC");
+    EXPECT_EQ(m.index(0, MessagesModel::LATEST).data().toString(), "9.1 ºC");
+}
+
+// The trim counts rows, and an excursion still taking readings is as new as the rows around it.
+TEST(MessagesModelExcursions, TrimWorksOnRows) {
+    MessagesModel m;
+    m.open();
+    Append(m, {mkLimitMax, 0, 7, 0, 9});    // goes on
+    Append(m, {mkLimitMax, 0, 8, 0, 9});    // over at once
+    Append(m, {mkLimitMin, 9, 9, 0, 1});    // over, its alarm not acknowledged
+    Append(m, {mkLimitMin, 10, 10, 0, 1});  // over and acknowledged
+    m.markAcknowledged(10, "ok", "ana");
+    for (int i = 0; i < 15; ++i) {
+        m.append(mkInformation, QDateTime(), "x");
+        Append(m, {mkLimitMax, 0, 7, 0, 9 + i * 0.1});
+    }
+    ASSERT_EQ(m.rowCount(), 19);
+    m.TrimMessages();
+    EXPECT_EQ(Numbers(m), (QList<int>{1, 3, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}));
+    EXPECT_EQ(m.entries().front().count, 16);
+
+    // Once over, it goes like any row.
+    for (int i = 0; i < 11; ++i)
+        m.append(mkInformation, QDateTime(), "x");
+    m.TrimMessages();
+    EXPECT_EQ(Numbers(m).first(), 3);
+    EXPECT_EQ(m.rowCount(), 12);
+}
+
+TEST(MessagesModelExcursions, AcknowledgementShowsOnTheFoldedRow) {
+    MessagesModel m;
+    m.open();
+    const QDateTime t(QDate(2026, 1, 2), QTime(9, 0));
+    Append(m, {mkLimitMax, 5, 7, 0, 9}, t);
+    Append(m, {mkLimitMax, 5, 7, 0, 9.4}, t.addSecs(10));
+    Append(m, {mkLimitMax, 6, 8, 0, 9}, t.addSecs(20));
+    const QModelIndex row = m.index(0, MessagesModel::ACKBY);
+    EXPECT_FALSE(row.data().isValid());
+    m.markAcknowledged(5, "Acknowledged by ana at 09:01. door open", "ana");
+    EXPECT_EQ(row.data().toString(), "ana");
+    EXPECT_EQ(m.unacknowledgedAlarmAt(0), 0);
+    EXPECT_EQ(m.unacknowledgedAlarmAt(1), 6);
+    EXPECT_FALSE(row.data(Qt::FontRole).isValid());
+    // The excursion goes on: still its row, still acknowledged, the hint keeps who, when and why.
+    Append(m, {mkLimitMax, 5, 7, 0, 9.2}, t.addSecs(30));
+    ASSERT_EQ(Counts(m), (QList<int>{3, 1}));
+    EXPECT_EQ(row.data().toString(), "ana");
+    EXPECT_EQ(row.data(Qt::ToolTipRole).toString(),
+              "Acknowledged by ana at 09:01. door open\n3 readings from 09:00:00 to 09:00:30.");
+    // Acknowledged before the window opened: by whom is not known here.
+    m.markAcknowledged(6, QString());
+    EXPECT_EQ(m.index(1, MessagesModel::ACKBY).data().toString(), "Acknowledged");
+}
+
+}  // namespace

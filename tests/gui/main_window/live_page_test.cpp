@@ -72,6 +72,36 @@ TEST_F(LivePageMessagesTest, KeepsAnOlderRowTheUserScrolledTo) {
     EXPECT_TRUE(newestInView());
 }
 
+// An excursion's readings update its row in place: neither a reader scrolled up nor one at the newest row
+// is moved.
+TEST_F(LivePageMessagesTest, AnExcursionRowThatTakesAReadingMovesNoOne) {
+    const ExcursionReading reading{7, 0, 9, "ºC", QDateTime(QDate(2026, 1, 2), QTime(9, 0))};
+    const auto read = [&](double value) {
+        ExcursionReading r = reading;
+        r.value = value;
+        messages.append(mkLimitMax, QDateTime(), "reading", 0, r);
+        page.scrollMessagesToBottom();
+        QCoreApplication::processEvents();
+    };
+    read(9);
+    const int rows = messages.rowCount();
+    grid->scrollTo(messages.index(10, MessagesModel::MSGDESC), QAbstractItemView::PositionAtTop);
+    ASSERT_EQ(topIdx(), 11);
+    for (int i = 0; i < 5; ++i)
+        read(9.5 + i);
+    EXPECT_EQ(messages.rowCount(), rows);
+    EXPECT_EQ(messages.index(rows - 1, MessagesModel::READINGS).data().toInt(), 6);
+    EXPECT_EQ(topIdx(), 11);
+
+    grid->scrollToBottom();
+    QCoreApplication::processEvents();
+    read(10);
+    EXPECT_TRUE(newestInView());
+    add();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(newestInView());
+}
+
 TEST_F(LivePageMessagesTest, TheHourlyTrimKeepsTheRowsBeingRead) {
     grid->scrollTo(messages.index(30, MessagesModel::MSGDESC), QAbstractItemView::PositionAtTop);
     ASSERT_EQ(topIdx(), 31);

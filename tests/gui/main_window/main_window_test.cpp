@@ -382,6 +382,16 @@ TEST_F(MainWindowStationTest, AlarmsOpenAtStartAreShownCountedAndAcknowledgedFro
     EXPECT_EQ(Child<QLabel>(window, "LAlarms").text(), "Unacknowledged alarms: 0");
     EXPECT_EQ(rows("SELECT ACK_USER, ACK_COMMENT FROM alarm_event"),
               (QList<QVariantList>{{QString("ana"), QString("porta fechada")}}));
+
+    EXPECT_EQ(messages.index(row, MessagesModel::ACKBY).data().toString(), "ana");
+    // The excursion goes on: its readings come into the alarm's row, still acknowledged.
+    const int shown = messages.rowCount();
+    const TransceiverPacket hotter{7, 41, 1700000060, 0, 1100};
+    PacketReceived(&hotter);
+    EXPECT_EQ(messages.rowCount(), shown);
+    EXPECT_EQ(messages.index(row, MessagesModel::READINGS).data().toInt(), 2);
+    EXPECT_EQ(messages.index(row, MessagesModel::LATEST).data(Qt::EditRole).toDouble(), 11);
+    EXPECT_EQ(messages.index(row, MessagesModel::ACKBY).data().toString(), "ana");
 }
 
 }  // namespace
