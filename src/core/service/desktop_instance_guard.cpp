@@ -60,9 +60,8 @@ DesktopInstanceGuard::~DesktopInstanceGuard() {
 
 DesktopInstanceGuard::Claim DesktopInstanceGuard::claim(int answerTimeoutMs) {
     if (const QString error = PrivateFolderError(dir_); !error.isEmpty()) {
-        AddMessage(mkWarning,
-                   TranslateText("A second start of the station cannot be detected:") + " " +
-                       dir_ + ": " + error);
+        AddMessage(mkWarning, TranslateText("A second start of the station cannot be detected:") + " " +
+                                  dir_ + ": " + error);
         return Claim::Unguarded;
     }
     lock_ = std::make_unique<QLockFile>(lockPath());
@@ -75,8 +74,7 @@ DesktopInstanceGuard::Claim DesktopInstanceGuard::claim(int answerTimeoutMs) {
     }
     if (lock_->error() != QLockFile::LockFailedError) {
         AddMessage(mkWarning,
-                   TranslateText("A second start of the station cannot be detected:") + " " +
-                       lockPath());
+                   TranslateText("A second start of the station cannot be detected:") + " " + lockPath());
         lock_.reset();
         return Claim::Unguarded;
     }
