@@ -33,7 +33,8 @@ class AlarmEvents : public QObject {
     void checkEscalation();
 
   signals:
-    // Once per new alarm, also one the database could not take (its id 0 then).
+    // Once per new alarm. One the database cannot take (its id 0) is told once per sensor and measure
+    // until the database connects again: the watches raise it anew at every reading meanwhile.
     void alarmRaised(qint64 eventId, QString summary, QString text);
     void alarmAcknowledged(qint64 eventId, QString user, QString comment, QString alarmText);
     void unacknowledgedCountChanged(int count);
