@@ -17,6 +17,8 @@ PACKAGES=(
   clang-format
   # real peers and checkers used by the tests
   python3 python3-aiosmtpd openssl python3-xlrd poppler-utils libxml2-utils sqlite3
+  # a private session bus for the desktop notifications' test
+  dbus-daemon
   # the XHTML 1.0 DTDs in the XML catalogue, so report pages are validated offline
   w3c-sgml-lib
   # a wall clock set for one process (the end-to-end test of a quarter-hour save)

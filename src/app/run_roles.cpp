@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QTextStream>
@@ -20,9 +21,13 @@
 #include "core/i18n/translate_text.h"
 #include "core/reports/export_command.h"
 #include "core/reports/report_command.h"
+#include "core/service/desktop_instance_guard.h"
 #include "core/service/unit_install.h"
 #include "core/station/station.h"
 #include "core/upgrade/upgrade_check.h"
+#include "gui/common/bring_to_front.h"
+#include "gui/main_window/alarms_outside_window.h"
+#include "gui/main_window/freedesktop_notifier.h"
 #include "gui/main_window/main_window.h"
 
 namespace {
@@ -145,6 +150,22 @@ int RunDesktopRole(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(kApplicationTitle);
+    // One station per program folder: a second one would open the same database and port.
+    DesktopInstanceGuard instanceGuard(ProgramDir());
+    switch (instanceGuard.claim()) {
+        case DesktopInstanceGuard::Claim::HandedOver:
+            std::printf("%s already runs; its window was brought to the front.\n", kApplicationTitle);
+            return 0;
+        case DesktopInstanceGuard::Claim::NoAnswer:
+            std::fprintf(stderr,
+                         "vandrelix: %s already runs for %s but does not answer; no second station was "
+                         "started.\n",
+                         kApplicationTitle, qPrintable(QDir::toNativeSeparators(ProgramDir())));
+            return kExitStartUpFailed;
+        case DesktopInstanceGuard::Claim::First:
+        case DesktopInstanceGuard::Claim::Unguarded:
+            break;
+    }
     DictionaryQtTranslator qtTexts;
     QApplication::installTranslator(&qtTexts);
     SetGeneralErrorPresenter([](const QString& message) {
@@ -154,6 +175,11 @@ int RunDesktopRole(int argc, char** argv) {
     QuitOnTermination(watcher, app);
     auto station = std::make_unique<Station>();
     auto mainWindow = std::make_unique<TMainFRM>(station.get());
+    QObject::connect(&instanceGuard, &DesktopInstanceGuard::handOverRequested, mainWindow.get(),
+                     [window = mainWindow.get()] { BringToFront(window); });
+    FreedesktopNotifier notifier;
+    auto outside = std::make_unique<AlarmsOutsideWindow>(station->alarmEvents(), mainWindow.get(), notifier,
+                                                         [] { QApplication::beep(); });
     // Showing the window may open boxes of its own (a transceiver that is not found), before the loop runs.
     mainWindow->show();
     // Over the window, once the loop runs: the user sees the station it is about.
@@ -167,6 +193,7 @@ int RunDesktopRole(int argc, char** argv) {
     else
         code = app.exec();
     // The window goes first, then the station.
+    outside.reset();
     mainWindow.reset();
     station.reset();
     SetGeneralErrorPresenter(nullptr);

@@ -19,11 +19,28 @@ void AlarmEvents::reportStoreFailure(const QString& error) {
 AlarmEvents::AlarmEvents(TDM& dataModule, AlertSender& sender, QObject* parent)
     : QObject(parent), dm_(dataModule), sender_(sender) {
     // A database that comes (back) brings its unacknowledged alarms.
-    connect(&dm_, &TDM::databaseConnected, this,
-            [this] { emit unacknowledgedCountChanged(unacknowledgedCount()); });
+    connect(&dm_, &TDM::databaseConnected, this, [this] {
+        unstoredAnnounced_.clear();
+        emit unacknowledgedCountChanged(unacknowledgedCount());
+    });
 }
 
-qint64 AlarmEvents::Raise(int sensorId, int tipo, int kind, const QString& text) {
+qint64 AlarmEvents::Raise(int sensorId, int tipo, int kind, const QString& text, const QString& summary) {
+    const qint64 id = store(sensorId, tipo, kind, text);
+    // Also without the database the operator hears of it, once: the watches raise it again at every
+    // reading while it cannot be stored.
+    const QPair<int, int> key(sensorId, tipo);
+    if (id != 0)
+        unstoredAnnounced_.remove(key);
+    else if (unstoredAnnounced_.contains(key))
+        return 0;
+    else
+        unstoredAnnounced_.insert(key);
+    emit alarmRaised(id, summary.isEmpty() ? text : summary, text);
+    return id;
+}
+
+qint64 AlarmEvents::store(int sensorId, int tipo, int kind, const QString& text) {
     if (!dm_.isDatabaseConnected()) {
         reportStoreFailure(TranslateText("the database is not connected."));
         return 0;

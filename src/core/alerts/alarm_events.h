@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QObject>
+#include <QPair>
+#include <QSet>
 #include <QString>
 #include <vector>
 
@@ -18,8 +20,9 @@ class AlarmEvents : public QObject {
     AlarmEvents(TDM& dataModule, AlertSender& sender, QObject* parent = nullptr);
 
     // Records a new alarm raised now; its id, or 0 when the database cannot take it (reported: the
-    // alarm is still logged and sent, it just cannot be acknowledged).
-    qint64 Raise(int sensorId, int tipo, int kind, const QString& text);
+    // alarm is still logged and sent, it just cannot be acknowledged). The summary is its one-line
+    // headline for the desktop (the text when empty); either way alarmRaised tells of it.
+    qint64 Raise(int sensorId, int tipo, int kind, const QString& text, const QString& summary = QString());
     // Records who acknowledged an alarm, now, and why. False, with nothing changed, when it is unknown,
     // acknowledged already or cannot be stored.
     bool Acknowledge(qint64 id, const QString& user, const QString& comment);
@@ -30,13 +33,19 @@ class AlarmEvents : public QObject {
     void checkEscalation();
 
   signals:
+    // Once per new alarm. One the database cannot take (its id 0) is told once per sensor and measure
+    // until the database connects again: the watches raise it anew at every reading meanwhile.
+    void alarmRaised(qint64 eventId, QString summary, QString text);
     void alarmAcknowledged(qint64 eventId, QString user, QString comment, QString alarmText);
     void unacknowledgedCountChanged(int count);
 
   private:
+    qint64 store(int sensorId, int tipo, int kind, const QString& text);
     void reportStoreFailure(const QString& error);
 
     TDM& dm_;
     AlertSender& sender_;
     bool storeFailing_ = false;
+    // Sensor and measure of the alarms announced while the database could not take them.
+    QSet<QPair<int, int>> unstoredAnnounced_;
 };

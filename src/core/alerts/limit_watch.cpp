@@ -120,8 +120,13 @@ void LimitWatch::runCheck(int sensorId, int measure, double v) {
         state.since = DateTimeFromQt(now);
     const bool due = delayMinutes_ <= 0 || DateTimeToQt(*state.since).secsTo(now) >= 60LL * delayMinutes_;
     // One alarm to acknowledge per excursion: it stands until the readings are well inside the range.
-    if (due && state.eventId == 0)
-        state.eventId = events_.Raise(sensorId, measure, kind, entry);
+    if (due && state.eventId == 0) {
+        const QString summary =
+            TranslateText(low ? TranslatableText("Alarm: %1, %2 below %3")
+                              : TranslatableText("Alarm: %1, %2 above %3"))
+                .arg(sensor->description, TranslateText(rule->name), FormatAlertNumber(low ? min : max));
+        state.eventId = events_.Raise(sensorId, measure, kind, entry, summary);
+    }
     const ExcursionReading reading{sensorId, measure, v, TranslateText(rule->unit),
                                    DateTimeToQt(*state.since)};
     AddReadingMessage(kind, entry, state.eventId, reading);

@@ -66,7 +66,8 @@ void SilenceWatch::reportSilent(int sensorId, const QString& description, const 
     AlarmState state;
     state.flag = true;
     state.since = DateTimeFromQt(lastHeard);
-    state.eventId = events_.Raise(sensorId, kSilenceAlarm, mkSensorSilent, text);
+    state.eventId = events_.Raise(sensorId, kSilenceAlarm, mkSensorSilent, text,
+                                  TranslateText("Alarm: %1 sends nothing").arg(description));
     dm_.setAlarmState(sensorId, kSilenceAlarm, state);
     if (state.eventId != 0)
         AddAlarmMessage(mkSensorSilent, text, state.eventId);

@@ -1,5 +1,6 @@
 #include "core/foundation/paths.h"
 
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -123,6 +124,13 @@ QStringList ControlSocketCandidates() {
         candidates << userDir + '/' + kServiceFolderName + '/' + kControlSocketName;
     candidates << QString(kSystemRuntimeDir) + '/' + kServiceFolderName + '/' + kControlSocketName;
     return candidates;
+}
+
+QString DesktopRuntimeDir() {
+    const QString userDir = AbsoluteEnvironmentDir("XDG_RUNTIME_DIR");
+    if (!userDir.isEmpty())
+        return userDir + '/' + kServiceFolderName;
+    return QDir::cleanPath(QDir::tempPath()) + '/' + kServiceFolderName + '-' + QString::number(::geteuid());
 }
 
 QString UnitRoot() {

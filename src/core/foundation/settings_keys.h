@@ -40,6 +40,8 @@ inline constexpr SettingKey kHistoryEnd{SettingStore::Ini, "HISTORYVALUES", "DAT
 // The field the Sensors grid groups its rows by; empty for none.
 inline constexpr SettingKey kSensorsGroupBy{SettingStore::Ini, "GRIDSENSORS", "GROUPBY", skString,
                                             "AREACODE"};
+// The desktop's short sound at each new alarm; off unless the user asks for it.
+inline constexpr SettingKey kAlarmSound{SettingStore::Ini, "ALARM", "SOUND", skBoolean, "0"};
 inline constexpr SettingKey kVisualTheme{SettingStore::Ini, "VISUAL", "THEME", skInteger, "1"};
 inline constexpr SettingKey kExportDir{SettingStore::Ini, "EXPORT", "DIR", skString, ""};
 inline constexpr SettingKey kExportZone{SettingStore::Ini, "EXPORT", "ZONE", skString, "000"};
@@ -134,7 +136,7 @@ inline constexpr const SettingKey* kAllSettings[] = {
     &kUpgradeUrl,        &kSmsPhones2,
     &kEmailTo2,          &kAlarmSilentMinutes,
     &kAlarmDelayMinutes, &kAlarmEscalateMinutes,
-    &kUpgradeMaxBytes,
+    &kUpgradeMaxBytes,   &kAlarmSound,
 };
 
 // The declared default of an integer setting.

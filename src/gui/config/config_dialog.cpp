@@ -360,6 +360,9 @@ void TConfigFRM::buildAlarmsPage() {
     auto* note = new QLabel(TranslatableText("0 switches a rule off."), box);
     note->setObjectName("Label21");
     grid->addWidget(note, 3, 0, 1, 2);
+    CB_AlarmSound = new QCheckBox(TranslatableText("Play a sound on a new alarm"), box);
+    CB_AlarmSound->setObjectName("CB_AlarmSound");
+    grid->addWidget(CB_AlarmSound, 4, 0, 1, 2);
     page->addWidget(box);
     page->addStretch(1);
     PC_Config->addTab(TS_Alarms, TranslatableText("Alarms"));
@@ -447,6 +450,7 @@ void TConfigFRM::FormShow() {
     ESilentMinutes->setText(QString::number(ReadSetting(kAlarmSilentMinutes).toInt()));
     EDelayMinutes->setText(QString::number(ReadSetting(kAlarmDelayMinutes).toInt()));
     EEscalateMinutes->setText(QString::number(ReadSetting(kAlarmEscalateMinutes).toInt()));
+    CB_AlarmSound->setChecked(ReadSetting(kAlarmSound).toBool());
     EEmailCaFile->setText(ReadSetting(kEmailCaFile).toString());
 
     CB_RPCQueries->setChecked(ReadSetting(kRpcActive).toBool());
@@ -491,6 +495,7 @@ void TConfigFRM::SaveConfiguration() {
                  wholeNumberOr(EDelayMinutes->text(), IntegerDefault(kAlarmDelayMinutes)));
     WriteSetting(kAlarmEscalateMinutes,
                  wholeNumberOr(EEscalateMinutes->text(), IntegerDefault(kAlarmEscalateMinutes)));
+    WriteSetting(kAlarmSound, CB_AlarmSound->isChecked());
 }
 
 void TConfigFRM::BTNOkClick() {

@@ -113,6 +113,8 @@ class TConfigFRM : public QDialog {
     QLineEdit* ESilentMinutes = nullptr;
     QLineEdit* EDelayMinutes = nullptr;
     QLineEdit* EEscalateMinutes = nullptr;
+    // The desktop station's sound at each new alarm.
+    QCheckBox* CB_AlarmSound = nullptr;
 
     TKelTranslator* Translator = nullptr;
 

@@ -37,6 +37,7 @@
 #include "gui/config/config_dialog.h"
 #include "gui/config/language_picker.h"
 #include "gui/main_window/acknowledge_dialog.h"
+#include "gui/main_window/alarm_count_title.h"
 #include "gui/main_window/areas_page.h"
 #include "gui/main_window/live_page.h"
 #include "gui/main_window/main_menu_bar.h"
@@ -277,13 +278,7 @@ void TMainFRM::acknowledgeAlarmAt(int row) {
 
 void TMainFRM::showUnacknowledgedCount(int count) {
     // The title reaches the task bar and the window switcher: the count is seen with the window hidden.
-    const QString title = TranslateText("Halvern Vandrelix");
-    if (count <= 0)
-        setWindowTitle(title);
-    else if (count == 1)
-        setWindowTitle(title + QStringLiteral(" — ") + TranslateText("1 unacknowledged alarm"));
-    else
-        setWindowTitle(title + QStringLiteral(" — ") + TranslateText("%1 unacknowledged alarms").arg(count));
+    setWindowTitle(AlarmCountTitle(count));
     LAlarms->setText(TranslateText("Unacknowledged alarms: %1").arg(count));
     LAlarms->setStyleSheet(count > 0 ? QStringLiteral("color: #C00000; font-weight: bold;") : QString());
     LAlarms->setToolTip(count > 0

@@ -383,8 +383,13 @@ TEST_F(AlarmRulesTest, AlarmTablesThatCannotBeWrittenStopNoAlarm) {
     start();
     ASSERT_TRUE(dm->Database.exec("DROP TABLE alarm_state").isActive());
     ASSERT_TRUE(dm->Database.exec("DROP TABLE alarm_event").isActive());
+    QSignalSpy announced(&station->alarmEvents(), &AlarmEvents::alarmRaised);
     temperature(7, 10);
     temperature(7, 11);
+    // The desktop hears of the unstored alarm once, not at every reading.
+    ASSERT_EQ(announced.size(), 1);
+    EXPECT_EQ(announced[0][0].toLongLong(), 0);
+    EXPECT_EQ(announced[0][1].toString(), "Alarm: Câmara 1, Temperature above 8");
     temperature(7, 5);
     temperature(7, 12);
     EXPECT_EQ(sms.size(), 2);

@@ -480,6 +480,8 @@ TEST_F(ConfigDialogTest, AlarmRulesAndSecondListsAreLoadedSavedAndMinutesMustBeW
         EXPECT_EQ(form.ESilentMinutes->text(), "30");
         EXPECT_EQ(form.EDelayMinutes->text(), "0");
         EXPECT_EQ(form.EEscalateMinutes->text(), "0");
+        EXPECT_FALSE(form.CB_AlarmSound->isChecked()) << "the alarm sound is off until asked for";
+        form.CB_AlarmSound->setChecked(true);
         form.ECellphones2->setText("+351 920000000");
         form.EEMailTo2->setPlainText("chefe@x.test\nqualidade@x.test");
         form.ESilentMinutes->setText("45");
@@ -499,12 +501,14 @@ TEST_F(ConfigDialogTest, AlarmRulesAndSecondListsAreLoadedSavedAndMinutesMustBeW
     EXPECT_EQ(ReadSetting(kAlarmSilentMinutes).toInt(), 45);
     EXPECT_EQ(ReadSetting(kAlarmDelayMinutes).toInt(), 2);
     EXPECT_EQ(ReadSetting(kAlarmEscalateMinutes).toInt(), 20);
+    EXPECT_TRUE(ReadSetting(kAlarmSound).toBool());
     EXPECT_EQ(ReadSetting(kSmsPhones2).toString(), "+351 920000000");
     EXPECT_EQ(ReadSetting(kEmailTo2).toString(), "chefe@x.test; qualidade@x.test");
 
     TConfigFRM again(nullptr);
     again.show();
     EXPECT_EQ(again.ESilentMinutes->text(), "45");
+    EXPECT_TRUE(again.CB_AlarmSound->isChecked());
     EXPECT_EQ(again.EEMailTo2->toPlainText(), "chefe@x.test\nqualidade@x.test");
     EXPECT_EQ(again.ECellphones2->text(), "+351 920000000");
     // A digit box takes no sign: "-5" cannot even be typed.
