@@ -23,13 +23,13 @@ AlarmEvents::AlarmEvents(TDM& dataModule, AlertSender& sender, QObject* parent)
             [this] { emit unacknowledgedCountChanged(unacknowledgedCount()); });
 }
 
-qint64 AlarmEvents::Raise(int sensorId, int tipo, int kind, const QString& text) {
+qint64 AlarmEvents::Raise(int sensorId, int tipo, int kind, const QString& text, const QDateTime& raised) {
     if (!dm_.isDatabaseConnected()) {
         reportStoreFailure(TranslateText("the database is not connected."));
         return 0;
     }
     AlarmEvent event;
-    event.raised = DateTimeFromQt(Now());
+    event.raised = DateTimeFromQt(raised.isValid() ? raised : Now());
     event.sensorId = sensorId;
     event.tipo = tipo;
     event.kind = kind;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <vector>
@@ -17,9 +18,9 @@ class AlarmEvents : public QObject {
   public:
     AlarmEvents(TDM& dataModule, AlertSender& sender, QObject* parent = nullptr);
 
-    // Records a new alarm raised now; its id, or 0 when the database cannot take it (reported: the
-    // alarm is still logged and sent, it just cannot be acknowledged).
-    qint64 Raise(int sensorId, int tipo, int kind, const QString& text);
+    // Records a new alarm raised at `raised` (now when not given); its id, or 0 when the database cannot
+    // take it (reported: the alarm is still logged and sent, it just cannot be acknowledged).
+    qint64 Raise(int sensorId, int tipo, int kind, const QString& text, const QDateTime& raised = {});
     // Records who acknowledged an alarm, now, and why. False, with nothing changed, when it is unknown,
     // acknowledged already or cannot be stored.
     bool Acknowledge(qint64 id, const QString& user, const QString& comment);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 // Message kinds: 0 to 5 are shown in the main window's message log; 99 goes to the debug log only.
@@ -27,6 +28,9 @@ bool IsShownMessageKind(int kind);
 void AddMessage(int kind, const QString& text);
 // An entry that belongs to an alarm event someone must acknowledge (alarm_event's ID).
 void AddAlarmMessage(int kind, const QString& text, qint64 alarmId);
+// The same for something that happened at `when` rather than now (a reading the thread got to late).
+void AddMessageAt(int kind, const QDateTime& when, const QString& text);
+void AddAlarmMessageAt(int kind, const QDateTime& when, const QString& text, qint64 alarmId);
 
 // A debug log failure is reported once per start: the station re-arms the report when it reads the switch.
 void RearmDebugLogReport();
