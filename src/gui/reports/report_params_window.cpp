@@ -339,7 +339,7 @@ void TRepParamsFRM::BTNOkClick() {
     connect(progress_, &QProgressDialog::canceled, job_, &BackgroundJob::cancel);
 }
 
-void TRepParamsFRM::reportBuilt(const ScreenReport& report) {
+void TRepParamsFRM::reportBuilt(ScreenReport& report) {
     delete progress_;
     progress_ = nullptr;
     BTNOk->setEnabled(true);
@@ -355,6 +355,10 @@ void TRepParamsFRM::reportBuilt(const ScreenReport& report) {
         case ScreenReport::Outcome::Laid:
             if (present_)
                 present_(report.document, report.reportKind);
+            // A long report's pages take a while to free: the worker does it.
+            job_->start([pages = std::make_shared<ReportDocument>(std::move(report.document))](
+                            WorkControl&) mutable { pages.reset(); },
+                        {});
             break;
         case ScreenReport::Outcome::Nothing:
             break;

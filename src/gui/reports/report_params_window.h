@@ -83,7 +83,7 @@ class TRepParamsFRM : public QDialog {
   private:
     void FormShow();
     void FormClose();
-    void reportBuilt(const ScreenReport& report);
+    void reportBuilt(ScreenReport& report);
 
     ReportInputs inputs_;
     ReportPresenter present_;
