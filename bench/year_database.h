@@ -33,10 +33,11 @@ inline qint64 Rows(QSqlDatabase& db) {
 }
 
 // The sensors and their year, in one transaction, written time-major as the quarter-hourly saves write
-// them. Returns the seconds it took; fails the process when the database refuses.
-inline double Fill(QSqlDatabase& db) {
+// them; fewer sensors or days when asked. Returns the seconds it took; fails the process when the database
+// refuses.
+inline double Fill(QSqlDatabase& db, int sensorCount = kSensors, int days = kDays) {
     QString sensors;
-    for (int s = 0; s < kSensors; ++s) {
+    for (int s = 0; s < sensorCount; ++s) {
         sensors +=
             QStringLiteral("INSERT INTO sensor (SENSORID, SERIAL, DESCRIPTION) VALUES (%1, %1, 'S%1');")
                 .arg(kFirstSensor + s);
@@ -54,9 +55,9 @@ inline double Fill(QSqlDatabase& db) {
                              "  90, 19 + tipo, 25 + tipo FROM q, s, t"
                              " WHERE (id <> %5 OR n %% 4 = 0) AND (id <> %6 OR n %% 6 < 2);"
                              "COMMIT; PRAGMA synchronous = FULL;")
-                             .arg(kDays * 96 - 1)
+                             .arg(days * 96 - 1)
                              .arg(kFirstSensor)
-                             .arg(kFirstSensor + kSensors - 1)
+                             .arg(kFirstSensor + sensorCount - 1)
                              .arg(kFirstDay)
                              .arg(kSparseSensor)
                              .arg(kPairsSensor)

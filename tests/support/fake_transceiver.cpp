@@ -56,6 +56,12 @@ int32_t SendFirmware(const char* path) {
 void SetOnPacket(TransceiverPacketProc proc) {
     fake.packetProc = proc;
 }
+void SetOnStampedPacket(TransceiverStampedPacketProc proc) {
+    fake.stampedPacketProc = proc;
+}
+void SetArrivalClock(TransceiverClockProc clock) {
+    fake.arrivalClock = clock;
+}
 void SetAfterOpen(TransceiverEventProc proc) {
     fake.afterOpen = proc;
 }
@@ -82,6 +88,8 @@ FakeTransceiver& FakeTransceiver::install(TransceiverLink* link) {
     f.SetOnPortAfterOpenEventProc = &SetAfterOpen;
     f.SetOnPortAfterCloseEventProc = &SetAfterClose;
     f.SetOnPortErrorEventProc = &SetOnError;
+    f.SetOnStampedPacketEventProc = &SetOnStampedPacket;
+    f.SetArrivalClock = &SetArrivalClock;
     TransceiverLibrary::setFunctionsForTesting(&f);
     if (link)
         link->library().use(f);

@@ -24,6 +24,9 @@ struct FakeTransceiver {
     int commits = 0;
     QString firmwarePath;
     TransceiverPacketProc packetProc = nullptr;
+    // The library's optional pair: packets with the time its reader read them, and the clock it asks.
+    TransceiverStampedPacketProc stampedPacketProc = nullptr;
+    TransceiverClockProc arrivalClock = nullptr;
     TransceiverEventProc afterOpen = nullptr;
     TransceiverEventProc afterClose = nullptr;
 

@@ -86,6 +86,8 @@ struct Api {
     Transceiver_SetOnPortAfterOpenEventProc_t SetOnPortAfterOpenEventProc;
     Transceiver_SetOnPortAfterCloseEventProc_t SetOnPortAfterCloseEventProc;
     Transceiver_SetOnPortErrorEventProc_t SetOnPortErrorEventProc;
+    Transceiver_SetOnStampedPacketEventProc_t SetOnStampedPacketEventProc;
+    Transceiver_SetArrivalClock_t SetArrivalClock;
 };
 
 // Bound by name from the program folder, as the station does; null when any name is missing.
@@ -120,6 +122,8 @@ const Api* LoadApi() {
     bind(api.SetOnPortAfterOpenEventProc, "Transceiver_SetOnPortAfterOpenEventProc");
     bind(api.SetOnPortAfterCloseEventProc, "Transceiver_SetOnPortAfterCloseEventProc");
     bind(api.SetOnPortErrorEventProc, "Transceiver_SetOnPortErrorEventProc");
+    bind(api.SetOnStampedPacketEventProc, "Transceiver_SetOnStampedPacketEventProc");
+    bind(api.SetArrivalClock, "Transceiver_SetArrivalClock");
     loaded = all;
     return all ? &api : nullptr;
 }
@@ -383,6 +387,8 @@ class TransceiverLibraryTest : public ::testing::Test {
 
     void TearDown() override {
         if (api_) {
+            api_->SetOnStampedPacketEventProc(nullptr);
+            api_->SetArrivalClock(nullptr);
             api_->ClosePort();
             api_->DestroyPort();
             Pump(20);  // lets the retired port object deliver and go
@@ -684,6 +690,54 @@ TEST_F(TransceiverLibraryTest, FloodLeavesTheHostThreadsTimersRunningAndLosesNot
     // Delivering the flood takes at least 0.6 s of callbacks; a 10 ms timer that ran between them ticks
     // dozens of times.
     EXPECT_GE(ticksWhileFlooded, 5) << "the timer was starved while packets were delivered";
+}
+
+// The host's clock, read on the reader thread: far from the real one, so its stamps are told apart.
+constexpr int64_t kHostClockOffsetMs = 10LL * 365 * 24 * 3600 * 1000;
+int64_t HostClock() {
+    return QDateTime::currentMSecsSinceEpoch() + kHostClockOffsetMs;
+}
+std::vector<std::pair<int32_t, int64_t>> g_stamped;  // value, arrival
+void OnStampedPacket(const TransceiverPacket* p, int64_t arrivalMSecs) {
+    g_stamped.emplace_back(p->Value, arrivalMSecs);
+}
+
+// A host thread blocked for two seconds while readings come 400 ms apart still learns when each came:
+// the stamps are taken from its clock on the reader thread, and the stamped procedure replaces the plain.
+TEST_F(TransceiverLibraryTest, ReadingsArrivingWhileTheHostIsBlockedKeepTheirArrivalTimes) {
+    ScriptedPeer peer(port(2), ScriptedPeer::Mode::kSilent);
+    ASSERT_TRUE(peer.ready());
+    g_stamped.clear();
+    api_->SetArrivalClock(&HostClock);
+    api_->SetOnStampedPacketEventProc(&OnStampedPacket);
+    ASSERT_TRUE(openPort(2));
+
+    constexpr int kReadings = 5;
+    constexpr int kGapMs = 400;
+    std::atomic<bool> written{true};
+    std::thread writer([&] {
+        for (int i = 0; i < kReadings; ++i) {
+            const std::vector<uint8_t> payload = EncodeReadingPayload(Reading{7, -60, 1700000000, 0, i});
+            std::vector<uint8_t> frame;
+            AppendFrame(frame, kReading, 0, payload.data(), payload.size());
+            written = written && peer.send(frame);
+            std::this_thread::sleep_for(std::chrono::milliseconds(kGapMs));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(kReadings * kGapMs));  // the host is busy
+    writer.join();
+    ASSERT_TRUE(written);
+    ASSERT_TRUE(WaitFor([] { return g_stamped.size() >= size_t(kReadings); }, 2000)) << g_stamped.size();
+
+    EXPECT_EQ(Count(Event::kPacket), 0) << "the plain procedure ran beside the stamped one";
+    for (int i = 0; i < kReadings; ++i) {
+        EXPECT_EQ(g_stamped[i].first, i);
+        EXPECT_GT(g_stamped[i].second, kHostClockOffsetMs) << "not stamped with the host's clock";
+        if (i > 0) {
+            const int64_t gap = g_stamped[i].second - g_stamped[i - 1].second;
+            EXPECT_GE(gap, kGapMs - 150) << "reading " << i << " stamped when delivered, not when read";
+        }
+    }
 }
 
 // Readings numbered 0..count-1, as one stream of frames.

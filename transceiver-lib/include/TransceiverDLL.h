@@ -77,6 +77,12 @@ enum {
 typedef void (*TransceiverPacketProc)(const TransceiverPacket* packet);
 typedef void (*TransceiverEventProc)(void);
 typedef void (*TransceiverErrorProc)(int32_t code);
+/* Optional, beside the 14: a packet with the moment the reader thread read it (milliseconds since
+ * 1970-01-01, from the clock the host registered, else the system clock), so a host that was busy when
+ * it came still knows when it came. */
+typedef void (*TransceiverStampedPacketProc)(const TransceiverPacket* packet, int64_t arrivalMSecs);
+/* Called on the reader thread for every packet read: it must be safe from any thread and quick. */
+typedef int64_t (*TransceiverClockProc)(void);
 
 /* Function-pointer types for binding by name. */
 typedef int32_t (*Transceiver_CreatePort_t)(void);
@@ -93,6 +99,8 @@ typedef void (*Transceiver_SetOnPacketEventProc_t)(TransceiverPacketProc proc);
 typedef void (*Transceiver_SetOnPortAfterOpenEventProc_t)(TransceiverEventProc proc);
 typedef void (*Transceiver_SetOnPortAfterCloseEventProc_t)(TransceiverEventProc proc);
 typedef void (*Transceiver_SetOnPortErrorEventProc_t)(TransceiverErrorProc proc);
+typedef void (*Transceiver_SetOnStampedPacketEventProc_t)(TransceiverStampedPacketProc proc);
+typedef void (*Transceiver_SetArrivalClock_t)(TransceiverClockProc clock);
 
 /* Creates the port object on the calling thread; a second call keeps the existing object. */
 TRANSCEIVER_API int32_t Transceiver_CreatePort(void);
@@ -120,6 +128,11 @@ TRANSCEIVER_API void Transceiver_SetOnPacketEventProc(TransceiverPacketProc proc
 TRANSCEIVER_API void Transceiver_SetOnPortAfterOpenEventProc(TransceiverEventProc proc);
 TRANSCEIVER_API void Transceiver_SetOnPortAfterCloseEventProc(TransceiverEventProc proc);
 TRANSCEIVER_API void Transceiver_SetOnPortErrorEventProc(TransceiverErrorProc proc);
+/* Optional extensions: a host binds them when present. While a stamped packet procedure is set it
+ * receives the packets instead of the plain one. */
+TRANSCEIVER_API void Transceiver_SetOnStampedPacketEventProc(TransceiverStampedPacketProc proc);
+/* The clock the reader thread stamps packets with; NULL goes back to the system clock. */
+TRANSCEIVER_API void Transceiver_SetArrivalClock(TransceiverClockProc clock);
 
 #ifdef __cplusplus
 }

@@ -1,5 +1,6 @@
-// The 14 exported functions. Calls are serialised by one mutex; callbacks never run inside a call, only
-// from the creator thread's event loop, so a callback may call back into the library.
+// The 14 exported functions and the two optional ones for stamped packets. Calls are serialised by one mutex;
+// callbacks never run inside a call, only from the creator thread's event loop, so a callback may call back
+// into the library.
 #include <atomic>
 #include <mutex>
 #include <type_traits>
@@ -18,6 +19,7 @@ std::mutex g_apiMutex;
 Port* g_port = nullptr;
 
 std::atomic<TransceiverPacketProc> g_onPacket{nullptr};
+std::atomic<TransceiverStampedPacketProc> g_onStampedPacket{nullptr};
 std::atomic<TransceiverEventProc> g_onAfterOpen{nullptr};
 std::atomic<TransceiverEventProc> g_onAfterClose{nullptr};
 std::atomic<TransceiverErrorProc> g_onError{nullptr};
@@ -26,7 +28,9 @@ std::atomic<TransceiverErrorProc> g_onError{nullptr};
 void Deliver(const PortEvent& event) {
     switch (event.kind) {
         case PortEvent::Kind::kPacket:
-            if (auto proc = g_onPacket.load())
+            if (auto stamped = g_onStampedPacket.load())
+                stamped(&event.packet, event.arrivalMSecs);
+            else if (auto proc = g_onPacket.load())
                 proc(&event.packet);
             break;
         case PortEvent::Kind::kAfterOpen:
@@ -83,6 +87,9 @@ static_assert(std::is_same_v<decltype(&Transceiver_SetOnPortAfterCloseEventProc)
                              Transceiver_SetOnPortAfterCloseEventProc_t>);
 static_assert(
     std::is_same_v<decltype(&Transceiver_SetOnPortErrorEventProc), Transceiver_SetOnPortErrorEventProc_t>);
+static_assert(std::is_same_v<decltype(&Transceiver_SetOnStampedPacketEventProc),
+                             Transceiver_SetOnStampedPacketEventProc_t>);
+static_assert(std::is_same_v<decltype(&Transceiver_SetArrivalClock), Transceiver_SetArrivalClock_t>);
 
 extern "C" {
 
@@ -149,6 +156,12 @@ void Transceiver_SetOnPortAfterCloseEventProc(TransceiverEventProc proc) {
 }
 void Transceiver_SetOnPortErrorEventProc(TransceiverErrorProc proc) {
     g_onError.store(proc);
+}
+void Transceiver_SetOnStampedPacketEventProc(TransceiverStampedPacketProc proc) {
+    g_onStampedPacket.store(proc);
+}
+void Transceiver_SetArrivalClock(TransceiverClockProc clock) {
+    transceiver::SetArrivalClock(clock);
 }
 
 }  // extern "C"

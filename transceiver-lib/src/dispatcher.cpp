@@ -3,8 +3,25 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <atomic>
 
 namespace transceiver {
+
+namespace {
+std::atomic<TransceiverClockProc> g_arrivalClock{nullptr};
+}  // namespace
+
+void SetArrivalClock(TransceiverClockProc clock) {
+    g_arrivalClock.store(clock);
+}
+
+int64_t ArrivalStamp() {
+    if (const TransceiverClockProc clock = g_arrivalClock.load())
+        return clock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 void Dispatcher::post(const PortEvent& event) {
     bool wake = false;

@@ -18,8 +18,14 @@ struct PortEvent {
     enum class Kind { kPacket, kAfterOpen, kAfterClose, kError };
     Kind kind = Kind::kPacket;
     TransceiverPacket packet{};
+    // Milliseconds since 1970 when the reader thread read the packet.
+    int64_t arrivalMSecs = 0;
     int32_t code = 0;
 };
+
+// Any thread: the clock packets are stamped with (nullptr: the system clock), and a stamp from it.
+void SetArrivalClock(TransceiverClockProc clock);
+int64_t ArrivalStamp();
 
 // Carries events from the reader thread to the thread that created the port object. Lives in that thread
 // and delivers in turns posted to its Qt event queue. Events wait in our own queue (readings up to a

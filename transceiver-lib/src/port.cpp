@@ -186,6 +186,7 @@ void Port::handleFrame(const Frame& frame) {
             PortEvent event;
             event.packet = {reading->sensorId, reading->rssi, reading->time, reading->measure,
                             reading->value};
+            event.arrivalMSecs = ArrivalStamp();
             readings_.push_back(event);
         }
         return;

@@ -25,8 +25,9 @@ AlarmEvents::AlarmEvents(TDM& dataModule, AlertSender& sender, QObject* parent)
     });
 }
 
-qint64 AlarmEvents::Raise(int sensorId, int tipo, int kind, const QString& text, const QString& summary) {
-    const qint64 id = store(sensorId, tipo, kind, text);
+qint64 AlarmEvents::Raise(int sensorId, int tipo, int kind, const QString& text, const QString& summary,
+                          const QDateTime& raised) {
+    const qint64 id = store(sensorId, tipo, kind, text, raised);
     // Also without the database the operator hears of it, once: the watches raise it again at every
     // reading while it cannot be stored.
     const QPair<int, int> key(sensorId, tipo);
@@ -40,13 +41,13 @@ qint64 AlarmEvents::Raise(int sensorId, int tipo, int kind, const QString& text,
     return id;
 }
 
-qint64 AlarmEvents::store(int sensorId, int tipo, int kind, const QString& text) {
+qint64 AlarmEvents::store(int sensorId, int tipo, int kind, const QString& text, const QDateTime& raised) {
     if (!dm_.isDatabaseConnected()) {
         reportStoreFailure(TranslateText("the database is not connected."));
         return 0;
     }
     AlarmEvent event;
-    event.raised = DateTimeFromQt(Now());
+    event.raised = DateTimeFromQt(raised.isValid() ? raised : Now());
     event.sensorId = sensorId;
     event.tipo = tipo;
     event.kind = kind;

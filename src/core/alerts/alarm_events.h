@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QObject>
 #include <QPair>
 #include <QSet>
@@ -19,10 +20,11 @@ class AlarmEvents : public QObject {
   public:
     AlarmEvents(TDM& dataModule, AlertSender& sender, QObject* parent = nullptr);
 
-    // Records a new alarm raised now; its id, or 0 when the database cannot take it (reported: the
-    // alarm is still logged and sent, it just cannot be acknowledged). The summary is its one-line
-    // headline for the desktop (the text when empty); either way alarmRaised tells of it.
-    qint64 Raise(int sensorId, int tipo, int kind, const QString& text, const QString& summary = QString());
+    // Records a new alarm raised at `raised` (now when not given); its id, or 0 when the database cannot
+    // take it (reported: the alarm is still logged and sent, it just cannot be acknowledged). The summary
+    // is its one-line headline for the desktop (the text when empty); either way alarmRaised tells of it.
+    qint64 Raise(int sensorId, int tipo, int kind, const QString& text, const QString& summary = QString(),
+                 const QDateTime& raised = {});
     // Records who acknowledged an alarm, now, and why. False, with nothing changed, when it is unknown,
     // acknowledged already or cannot be stored.
     bool Acknowledge(qint64 id, const QString& user, const QString& comment);
@@ -40,7 +42,7 @@ class AlarmEvents : public QObject {
     void unacknowledgedCountChanged(int count);
 
   private:
-    qint64 store(int sensorId, int tipo, int kind, const QString& text);
+    qint64 store(int sensorId, int tipo, int kind, const QString& text, const QDateTime& raised);
     void reportStoreFailure(const QString& error);
 
     TDM& dm_;

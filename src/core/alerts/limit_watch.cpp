@@ -64,7 +64,7 @@ void LimitWatch::applySettings() {
     delayMinutes_ = ReadSetting(kAlarmDelayMinutes).toInt();
 }
 
-void LimitWatch::runCheck(int sensorId, int measure, double v) {
+void LimitWatch::runCheck(int sensorId, int measure, double v, const QDateTime& readAt) {
     const OnlineSensor* sensor = dm_.QOnlineSensors.find(sensorId);
     if (!sensor)
         return;
@@ -115,7 +115,7 @@ void LimitWatch::runCheck(int sensorId, int measure, double v) {
     const int kind = low ? mkLimitMin : mkLimitMax;
     const QString entry = head + " " + valueText + " " + limitText + " " + difText;
 
-    const QDateTime now = Now();
+    const QDateTime now = readAt.isValid() ? readAt : Now();
     if (!state.since)
         state.since = DateTimeFromQt(now);
     const bool due = delayMinutes_ <= 0 || DateTimeToQt(*state.since).secsTo(now) >= 60LL * delayMinutes_;
@@ -125,11 +125,11 @@ void LimitWatch::runCheck(int sensorId, int measure, double v) {
             TranslateText(low ? TranslatableText("Alarm: %1, %2 below %3")
                               : TranslatableText("Alarm: %1, %2 above %3"))
                 .arg(sensor->description, TranslateText(rule->name), FormatAlertNumber(low ? min : max));
-        state.eventId = events_.Raise(sensorId, measure, kind, entry, summary);
+        state.eventId = events_.Raise(sensorId, measure, kind, entry, summary, now);
     }
     const ExcursionReading reading{sensorId, measure, v, TranslateText(rule->unit),
                                    DateTimeToQt(*state.since)};
-    AddReadingMessage(kind, entry, state.eventId, reading);
+    AddReadingMessageAt(kind, now, entry, state.eventId, reading);
     dm_.setAlarmState(sensorId, measure, state);
 
     if (due && !state.flag && !inFlight_.contains(key)) {
@@ -157,12 +157,13 @@ void LimitWatch::AlertDone(int sensorId, int measure, bool wentOut) {
     dm_.SetWarning(sensorId, measure, wentOut && !clearedMeanwhile);
 }
 
-void LimitWatch::CheckLimits(int sensorId, int measure, int warningRow, double value) {
+void LimitWatch::CheckLimits(int sensorId, int measure, int warningRow, double value,
+                             const QDateTime& readAt) {
     try {
         // The sensors kept from the last run are enough: an alarm is not put off while the database is away.
         if (!dm_.QOnlineSensors.isOpen() || warningRow < 0)
             return;
-        runCheck(sensorId, measure, value);
+        runCheck(sensorId, measure, value, readAt);
     } catch (...) {
         // An alert that cannot be built or sent must never stop the reading's way into the tables.
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QPair>
@@ -35,11 +36,12 @@ class LimitWatch : public QObject {
     // The sending happens elsewhere: until its result is back, further readings of that sensor and
     // measure are logged but not sent again. With ALARM_DELAY_MINUTES above 0 nothing is sent (and no
     // alarm raised) before the readings have stayed out of range that long; a reading back in range
-    // starts the wait anew. Never raises.
-    void CheckLimits(int sensorId, int measure, int warningRow, double value);
+    // starts the wait anew. The reading's log entry, alarm and delay count from `readAt`, when it was
+    // read from the line (now when not given). Never raises.
+    void CheckLimits(int sensorId, int measure, int warningRow, double value, const QDateTime& readAt = {});
 
   private:
-    void runCheck(int sensorId, int measure, double value);
+    void runCheck(int sensorId, int measure, double value, const QDateTime& readAt);
     void AlertDone(int sensorId, int measure, bool wentOut);
 
     TDM& dm_;

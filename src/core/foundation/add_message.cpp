@@ -62,6 +62,8 @@ void RearmDebugLogReport() {
 }
 
 void AddMessage(int kind, const QString& text) {
+    // Traces need no time of their own: the debug log stamps its lines, and asking the clock costs more
+    // than the rest of a trace on the packet path.
     if (kind == mkDebug) {
         if (DebugEnabled)
             WriteTrace(text);
@@ -71,9 +73,23 @@ void AddMessage(int kind, const QString& text) {
 }
 
 void AddAlarmMessage(int kind, const QString& text, qint64 alarmId) {
-    MessageLog::instance().add(kind, Now(), text, alarmId);
+    AddAlarmMessageAt(kind, Now(), text, alarmId);
 }
 
-void AddReadingMessage(int kind, const QString& text, qint64 alarmId, const ExcursionReading& reading) {
-    MessageLog::instance().add(kind, Now(), text, alarmId, reading);
+void AddMessageAt(int kind, const QDateTime& when, const QString& text) {
+    if (kind == mkDebug) {
+        if (DebugEnabled)
+            WriteTrace(text);
+        return;
+    }
+    MessageLog::instance().add(kind, when, text);
+}
+
+void AddAlarmMessageAt(int kind, const QDateTime& when, const QString& text, qint64 alarmId) {
+    MessageLog::instance().add(kind, when, text, alarmId);
+}
+
+void AddReadingMessageAt(int kind, const QDateTime& when, const QString& text, qint64 alarmId,
+                         const ExcursionReading& reading) {
+    MessageLog::instance().add(kind, when, text, alarmId, reading);
 }

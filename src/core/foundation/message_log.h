@@ -47,7 +47,7 @@ class MessageLog : public QObject {
 
   signals:
     // alarmId names the alarm event an entry belongs to (AddAlarmMessage), 0 for the others; reading is
-    // set for an out-of-range reading (AddReadingMessage).
+    // set for an out-of-range reading (AddReadingMessageAt).
     void messageAdded(int kind, const QDateTime& time, const QString& text, qint64 alarmId = 0,
                       quint64 serial = 0, const std::optional<ExcursionReading>& reading = std::nullopt);
 

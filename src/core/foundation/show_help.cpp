@@ -53,6 +53,10 @@ bool ShowHelp(const QString& topic) {
     const QUrl url = HelpPageUrl(topic);
     if (url.isEmpty())
         return false;
+    return OpenWithDesktop(url);
+}
+
+bool OpenWithDesktop(const QUrl& url) {
     if (Opener())
         return Opener()(url);
     return QDesktopServices::openUrl(url);

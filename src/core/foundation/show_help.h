@@ -22,6 +22,10 @@ QUrl HelpPageUrl(const QString& topic);
 // Opens the help page of a topic. False when the topic is refused or the browser could not be started.
 bool ShowHelp(const QString& topic = QString());
 
+// Opens a URL (a folder, a file) with the desktop's default program, through the same opener. False when
+// that could not be started.
+bool OpenWithDesktop(const QUrl& url);
+
 // Puts an opener in place of the desktop's; an empty function restores the desktop's. Returns the
 // previous one so a test can put it back.
 HelpOpener SetHelpOpener(HelpOpener opener);

@@ -224,6 +224,10 @@ ExportResult RunExport(const QSqlDatabase& database, const ExportSettings& setti
     // One day at a time, so a day's rows are all in hand before its file is written, whatever order the
     // database returns them in.
     for (int day = firstDay; day <= lastDay && result.days > 0; ++day) {
+        if (progress.Cancelled()) {
+            result.outcome = ExportOutcome::Cancelled;
+            return result;
+        }
         QSqlQuery rows(database);
         if (!Prepare(rows, kExportQuery, day, day + 1, &error))
             return fail(error);

@@ -16,6 +16,8 @@ class ExportProgress {
     // The range becomes min .. the larger of min and max, then SetProgress with an empty text.
     virtual void SetProgressRange(int position, int max, int min) = 0;
     virtual void SetProgress(const QString& text, int position) = 0;
+    // Asked before each day: true stops the export there, the files written before it kept.
+    virtual bool Cancelled() const { return false; }
 };
 
 struct ExportSettings {
@@ -29,6 +31,7 @@ enum class ExportOutcome {
     Done,
     NoDirectory,  // no export folder set, or it cannot take the files (the error says which): nothing written
     Failed,       // a database, file or number error ended it; the files written before it stay
+    Cancelled,    // stopped on request between two days; the files written before it stay
 };
 
 struct ExportResult {

@@ -83,6 +83,7 @@ int RunExportCommand(const ExportCommand& command, QTextStream& out, QTextStream
             return kExportSucceeded;
         case ExportOutcome::NoDirectory:
         case ExportOutcome::Failed:
+        case ExportOutcome::Cancelled:  // nothing cancels a console export
             err << result.error << Qt::endl;
             return kExportFailed;
     }

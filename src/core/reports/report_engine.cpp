@@ -252,6 +252,10 @@ bool TReportDM::openLogQuery(int firstDay, int endDay) {
         return false;
     }
     while (query.next()) {
+        if (!rowRead()) {
+            QReportLog.clear();
+            return false;
+        }
         LogRow row;
         row.TITULO = TextOf(query.value(0));
         row.SENSORID = query.value(1).toInt();
@@ -290,6 +294,10 @@ bool TReportDM::openGraphQuery(int firstDay, int endDay) {
         return false;
     }
     while (query.next()) {
+        if (!rowRead()) {
+            QReportSensorGraph.clear();
+            return false;
+        }
         GraphRow row;
         row.ttime = query.value(0).toDouble();
         row.ttipo = query.value(1).toInt();
@@ -336,6 +344,10 @@ bool TReportDM::openAuditQuery(int firstDay, int endDay) {
         return false;
     }
     while (query.next()) {
+        if (!rowRead()) {
+            QReportAudit.clear();
+            return false;
+        }
         QReportAudit.push_back(AuditRow{query.value(0).toDouble(), TextOf(query.value(1)),
                                         TextOf(query.value(2)), TextOf(query.value(3)),
                                         TextOf(query.value(4))});

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/foundation/datetime.h"
+#include "core/foundation/work_control.h"
 #include "core/reports/report_inputs.h"
 #include "core/reports/report_rows.h"
 #include "core/store/readings_connection.h"
@@ -96,6 +97,11 @@ class TReportDM {
 
     bool databaseOpen() const { return db_.isOpen(); }
 
+    // A run on a worker: each row read counts as progress, and a cancel stops the queries and layouts at
+    // their next row (PrepareReport then has no layout, layOut a partial document the caller drops).
+    void setWorkControl(WorkControl* control) { control_ = control; }
+    bool cancelled() const { return control_ && control_->cancelled(); }
+
     // Module state.
     qint32 ReportKind = 0;
     QString ReportTitle;
@@ -124,4 +130,7 @@ class TReportDM {
     QSqlDatabase db_;  // connection_'s, once open
     QString openError_;
     std::optional<SensorsOnlineSnapshot> snapshot_;
+    WorkControl* control_ = nullptr;
+    // Counts a row read; false once the run is cancelled.
+    bool rowRead() const { return !control_ || control_->advance(); }
 };

@@ -200,6 +200,8 @@ ReportDocument LayOutSensorsLog(const TReportDM& report) {
     auto closeTime = [&] { flow.add(Rule(BandKind::GroupFooter, cTime.x, w, 0.8, 0.1, kRuleGrey)); };
     auto closeDate = [&] { flow.add(Rule(BandKind::GroupFooter, cDate.x, w, 1.0, 0.25, Qt::black)); };
     for (const LogRow& row : report.QReportLog) {
+        if (report.cancelled())
+            break;
         const Moment moment = MomentOf(row.TIMEREAL);
         const bool newSensor = !sensor || *sensor != row.SENSORID;
         const bool newDate = newSensor || moment.day != previous.day;
@@ -301,6 +303,8 @@ ReportDocument LayOutSensorsGraph(const TReportDM& report) {
     auto closeTime = [&] { flow.add(Rule(BandKind::GroupFooter, cTime.x, w, 0.8, 0.1, kRuleGrey)); };
     auto closeDate = [&] { flow.add(Rule(BandKind::GroupFooter, 0, w, 1.0, 0.25, Qt::black)); };
     for (const GraphRow& row : report.QReportSensorGraph) {
+        if (report.cancelled())
+            break;
         const Moment moment = MomentOf(row.TIMEREAL);
         const bool newDate = !open || moment.day != previous.day;
         const bool newTime = newDate || moment.minute != previous.minute;
@@ -457,6 +461,8 @@ ReportDocument LayOutAuditTrail(const TReportDM& report) {
     const double padding = 0.9;
     const double gap = 2.0;
     for (const AuditRow& row : report.QReportAudit) {
+        if (report.cancelled())
+            break;
         const std::pair<Column, QString> cells[] = {
             {cTime, FormatDateTime("dd-mm-yyyy hh:nn:ss", DateTimeToQt(row.DATAHORA))},
             {cUser, row.USERNAME},

@@ -86,7 +86,9 @@ Station::Station(QObject* parent)
     dm_->TimerReopenDatabase.setInterval(RetrySeconds("VANDRELIX_DB_RETRY_SECONDS", kDatabaseRetrySeconds) *
                                          1000);
     link_->setSensorListSource([this] { return dm_->enabledSensorIds(); });
-    link_->setPacketSink([this](const TransceiverPacket& packet) { intake_->handleReading(packet); });
+    link_->setPacketSink([this](const TransceiverPacket& packet, const QDateTime& arrival) {
+        intake_->handleReading(packet, arrival);
+    });
     connect(dm_.get(), &TDM::sensorTableSaved, link_.get(), [this] { link_->SensorListPending = true; });
     // A database that comes back later brings the sensor list the transceiver was waiting for.
     connect(dm_.get(), &TDM::databaseConnected, link_.get(), [this] {

@@ -5,6 +5,7 @@
 
 #include "core/alerts/limit_watch.h"
 #include "core/foundation/add_message.h"
+#include "core/foundation/clock.h"
 #include "core/foundation/datetime.h"
 #include "core/foundation/window_interface.h"
 #include "core/store/data_module.h"
@@ -50,26 +51,34 @@ double ConvertPacketValue(const TransceiverPacket& packet) {
     return v;
 }
 
-void PacketReceived(const TransceiverPacket* received) {
+void PacketReceivedAt(const TransceiverPacket* received, int64_t arrivalMSecs) {
     if (!received)
         return;
     const TransceiverPacket packet = *received;
     try {
         if (TransceiverLink* link = TransceiverLink::current())
-            link->deliverPacket(packet);
+            link->deliverPacket(packet, QDateTime::fromMSecsSinceEpoch(arrivalMSecs));
     } catch (const std::exception& e) {
         AddMessage(mkDebug,
                    QStringLiteral("Received Transceiver Packet: error: ") + QString::fromUtf8(e.what()));
     }
 }
 
+void PacketReceived(const TransceiverPacket* received) {
+    PacketReceivedAt(received, NowMSecs());
+}
+
+int64_t PacketArrivalClock() {
+    return NowMSecs();
+}
+
 PacketIntake::PacketIntake(TDM& dataModule, LimitWatch& limitWatch, QObject* parent)
     : QObject(parent), dm_(dataModule), limitWatch_(limitWatch) {}
 
-void PacketIntake::handleReading(const TransceiverPacket& packet) {
+void PacketIntake::handleReading(const TransceiverPacket& packet, const QDateTime& arrival) {
     try {
         if (dm_.TableOnline.isOpen())
-            StoreReading(packet);
+            StoreReading(packet, arrival);
         IMainWindow* window = registeredMainWindow();
         if (window && window->activePage() == MainPage::Sensors && packet.Tipo == mState)
             window->captureSensorId(packet.SensorID);
@@ -79,7 +88,7 @@ void PacketIntake::handleReading(const TransceiverPacket& packet) {
     }
 }
 
-void PacketIntake::StoreReading(const TransceiverPacket& packet) {
+void PacketIntake::StoreReading(const TransceiverPacket& packet, const QDateTime& arrival) {
     const double v = ConvertPacketValue(packet);
     if (!dm_.TableOnline.isOpen() || !dm_.QOnlineSensors.isOpen())
         return;
@@ -97,7 +106,7 @@ void PacketIntake::StoreReading(const TransceiverPacket& packet) {
     // A failing battery is watched like the logged measures, though its readings are only shown.
     if (IsLoggedMeasure(packet.Tipo) || packet.Tipo == mBattery) {
         const int warningRow = dm_.EnsureWarningRow(packet.SensorID);
-        limitWatch_.CheckLimits(packet.SensorID, packet.Tipo, warningRow, v);
+        limitWatch_.CheckLimits(packet.SensorID, packet.Tipo, warningRow, v, arrival);
     }
     TransceiverPacket shown = packet;
     shown.Value = qint32(Saturated32(std::nearbyint(v * 100.0)));

@@ -63,6 +63,8 @@ bool TransceiverLibrary::load() {
     Resolve(*library, f.SetOnPortAfterOpenEventProc, "Transceiver_SetOnPortAfterOpenEventProc");
     Resolve(*library, f.SetOnPortAfterCloseEventProc, "Transceiver_SetOnPortAfterCloseEventProc");
     Resolve(*library, f.SetOnPortErrorEventProc, "Transceiver_SetOnPortErrorEventProc");
+    Resolve(*library, f.SetOnStampedPacketEventProc, "Transceiver_SetOnStampedPacketEventProc");
+    Resolve(*library, f.SetArrivalClock, "Transceiver_SetArrivalClock");
     library_ = std::move(library);
     loaded_ = true;
     return true;

@@ -7,7 +7,8 @@
 
 class QLibrary;
 
-// The transceiver library's 14 functions, resolved by name. A function the library lacks stays null.
+// The transceiver library's 14 functions and its two optional ones, resolved by name. A function the
+// library lacks stays null.
 struct TransceiverFunctions {
     decltype(&Transceiver_CreatePort) CreatePort = nullptr;
     decltype(&Transceiver_DestroyPort) DestroyPort = nullptr;
@@ -23,6 +24,8 @@ struct TransceiverFunctions {
     decltype(&Transceiver_SetOnPortAfterOpenEventProc) SetOnPortAfterOpenEventProc = nullptr;
     decltype(&Transceiver_SetOnPortAfterCloseEventProc) SetOnPortAfterCloseEventProc = nullptr;
     decltype(&Transceiver_SetOnPortErrorEventProc) SetOnPortErrorEventProc = nullptr;
+    decltype(&Transceiver_SetOnStampedPacketEventProc) SetOnStampedPacketEventProc = nullptr;
+    decltype(&Transceiver_SetArrivalClock) SetArrivalClock = nullptr;
 };
 
 // File name of the library in the program folder.

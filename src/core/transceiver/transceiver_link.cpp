@@ -115,6 +115,12 @@ void TransceiverLink::TimerUpdateSensorsTimer() {
 bool TransceiverLink::choosePort(int port, int baud) {
     if (!functions().SetPort || functions().SetPort(port, baud) != 0)
         return false;
+    // A library that stamps packets as it reads them keeps their time while this thread is busy; the
+    // stamps come from our clock, so tests that drive the clock drive them too.
+    if (functions().SetArrivalClock)
+        functions().SetArrivalClock(&PacketArrivalClock);
+    if (functions().SetOnStampedPacketEventProc)
+        functions().SetOnStampedPacketEventProc(&PacketReceivedAt);
     if (functions().SetOnPacketEventProc)
         functions().SetOnPacketEventProc(&PacketReceived);
     return true;
@@ -369,7 +375,7 @@ int TransceiverLink::commitSensors() {
     return result;
 }
 
-void TransceiverLink::deliverPacket(const TransceiverPacket& packet) {
+void TransceiverLink::deliverPacket(const TransceiverPacket& packet, const QDateTime& arrival) {
     ++deliveredEvents_;
     if (packet.SensorID == TRANSCEIVER_SELF_ID && packet.Tipo == TRANSCEIVER_TIPO_ACK) {
         emit acknowledged();
@@ -381,5 +387,5 @@ void TransceiverLink::deliverPacket(const TransceiverPacket& packet) {
         return;
     }
     if (packetSink_)
-        packetSink_(packet);
+        packetSink_(packet, arrival);
 }

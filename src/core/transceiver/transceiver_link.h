@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -21,7 +22,8 @@ class TransceiverLink : public QObject {
   public:
     // The enabled sensors' radio ids in table order; nothing while the sensor table is unavailable.
     using SensorListSource = std::function<std::optional<QList<int>>()>;
-    using PacketSink = std::function<void(const TransceiverPacket& packet)>;
+    // A reading and the moment it was read from the line.
+    using PacketSink = std::function<void(const TransceiverPacket& packet, const QDateTime& arrival)>;
 
     explicit TransceiverLink(QObject* parent = nullptr);
     ~TransceiverLink() override;
@@ -80,8 +82,9 @@ class TransceiverLink : public QObject {
     void addSensor(int sensorId);
     int commitSensors();
 
-    // A packet from the library: the transceiver's acknowledgement is answered here, readings go to the sink.
-    void deliverPacket(const TransceiverPacket& packet);
+    // A packet from the library, read at `arrival`: the transceiver's acknowledgement is answered here,
+    // readings go to the sink.
+    void deliverPacket(const TransceiverPacket& packet, const QDateTime& arrival);
     void portOpenedOrClosed();
     void portError(int code);
 

@@ -23,11 +23,15 @@
 #include <QtCharts/QValueAxis>
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <optional>
 
+#include "core/foundation/background_job.h"
 #include "core/foundation/datetime.h"
 #include "core/foundation/display_format.h"
 #include "core/i18n/translate_text.h"
 #include "core/store/data_module.h"
+#include "core/store/readings_connection.h"
 #include "core/store/sensor_list.h"
 #include "gui/common/chart_axes.h"
 #include "gui/common/grid_layouts.h"
@@ -51,6 +55,43 @@ constexpr int kPlotMarginPx = 20;
 // Labels run level, date over time, so they never need the height a vertical date-time takes.
 constexpr int kTimeLabelPitchPx = 76;
 constexpr int kValueLabelPitchPx = 25;
+
+// The rows of one history request, read on the calling thread (a worker); nothing when the database cannot
+// be read or the request was superseded meanwhile.
+std::optional<QVector<HistoryModel::Row>> QueryHistory(const QString& path, int sensorId, int measure,
+                                                       int first, int after, WorkControl& control) {
+    ReadingsConnection connection;
+    QString error;
+    if (!connection.open(path, &error))
+        return std::nullopt;
+    QSqlQuery query(connection.database());
+    query.setForwardOnly(true);
+    if (!query.prepare(QString::fromLatin1(kHistoryStatement)))
+        return std::nullopt;
+    query.addBindValue(sensorId);
+    query.addBindValue(measure);
+    query.addBindValue(first);
+    query.addBindValue(after);
+    if (!query.exec())
+        return std::nullopt;
+    QVector<HistoryModel::Row> rows;
+    while (query.next()) {
+        if (!control.advance())
+            return std::nullopt;
+        HistoryModel::Row row;
+        row.sensorId = query.value(0).toInt();
+        row.tipo = query.value(1).toInt();
+        row.dataHora = query.value(2).toDouble();
+        row.rssi = query.value(3).toInt();
+        row.valor = query.value(4).toDouble();
+        row.cnt = query.value(5).toInt();
+        HistoryModel::QHistoryCalcFields(row);
+        rows.push_back(std::move(row));
+    }
+    if (query.lastError().isValid())
+        return std::nullopt;
+    return rows;
+}
 
 struct MeasureChart {
     const char* labelFormat;
@@ -187,6 +228,7 @@ void HistoryModel::QHistoryCalcFields(Row& row) {
 
 HistoryView::HistoryView(TDM& dataModule, QWidget* parent) : QWidget(parent), dm_(dataModule) {
     setObjectName("HistoryView");
+    queryJob_ = new BackgroundJob(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -252,6 +294,10 @@ HistoryView::HistoryView(TDM& dataModule, QWidget* parent) : QWidget(parent), dm
     params->addWidget(ParamLabel(PHistoryParams, "Label4", TranslatableText("End date")), 0, 3);
     params->addWidget(DTP_DataFim, 1, 3);
     params->addWidget(BTN_HistoryShow, 1, 4);
+    LLoading = new QLabel(TranslatableText("Loading…"), PHistoryParams);
+    LLoading->setObjectName("LLoading");
+    LLoading->setVisible(false);
+    params->addWidget(LLoading, 1, 5);
     params->setColumnStretch(0, 1);
     layout->addWidget(PHistoryParams);
 
@@ -340,7 +386,10 @@ HistoryView::HistoryView(TDM& dataModule, QWidget* parent) : QWidget(parent), dm
     showDaysAsked();
 }
 
-HistoryView::~HistoryView() = default;
+HistoryView::~HistoryView() {
+    // A query still running is left to end on its own; nobody waits for it.
+    queryJob_->abandon();
+}
 
 void HistoryView::openHistorySensors() {
     if (!dm_.isDatabaseConnected())
@@ -368,6 +417,8 @@ void HistoryView::refreshHistorySensors() {
 }
 
 void HistoryView::closeHistorySensors() {
+    // The database is going: a query still running has nothing left to show.
+    dropPendingQuery();
     showingSensor_ = true;
     QHistorySensors->setRowCount(0);
     sensorsOpen_ = false;
@@ -443,16 +494,19 @@ void HistoryView::setEndDay(int dayNumber) {
 }
 
 void HistoryView::CBMeasuresChange() {
+    dropPendingQuery();
     closeHistory();
 }
 
 void HistoryView::DTP_DataIniChange() {
+    dropPendingQuery();
     closeHistory();
     if (SensorsHistoryValues->count() == 0 && HistoryLonePoints->count() == 0)
         showDaysAsked();
 }
 
 void HistoryView::DTP_DataFimChange() {
+    dropPendingQuery();
     closeHistory();
     if (SensorsHistoryValues->count() == 0 && HistoryLonePoints->count() == 0)
         showDaysAsked();
@@ -476,36 +530,37 @@ void HistoryView::BTN_HistoryShowClick() {
     if (!dm_.isDatabaseConnected() || sensorId_ < 0)
         return;
     const int measure = measureIndex();
-    const int first = startDay();
-    const int after = endDay() + 1;
+    const quint64 request = ++request_;
+    auto rows = std::make_shared<std::optional<QVector<HistoryModel::Row>>>();
+    // The worker gets copies only, and reads on a connection of its own beside the station's saves.
+    queryJob_->start(
+        [rows, path = dm_.Database.databaseName(), sensor = sensorId_, measure, first = startDay(),
+         after = endDay() + 1](WorkControl& control) {
+            *rows = QueryHistory(path, sensor, measure, first, after, control);
+        },
+        [this, rows, request, measure] {
+            LLoading->setVisible(false);
+            if (*rows)
+                historyLoaded(request, measure, std::move(**rows));
+        });
+    LLoading->setVisible(true);
+}
 
-    QSqlQuery query(dm_.Database);
-    query.setForwardOnly(true);
-    if (!query.prepare(historyStatement()))
-        return;
-    query.addBindValue(sensorId_);
-    query.addBindValue(measure);
-    query.addBindValue(first);
-    query.addBindValue(after);
-    if (!query.exec())
-        return;
-    QVector<HistoryModel::Row> rows;
-    while (query.next()) {
-        HistoryModel::Row row;
-        row.sensorId = query.value(0).toInt();
-        row.tipo = query.value(1).toInt();
-        row.dataHora = query.value(2).toDouble();
-        row.rssi = query.value(3).toInt();
-        row.valor = query.value(4).toDouble();
-        row.cnt = query.value(5).toInt();
-        HistoryModel::QHistoryCalcFields(row);
-        rows.push_back(std::move(row));
-    }
-    if (query.lastError().isValid())
-        return;
+bool HistoryView::isHistoryLoading() const {
+    return queryJob_->running();
+}
 
+void HistoryView::dropPendingQuery() {
+    ++request_;
+    queryJob_->cancel();
+}
+
+void HistoryView::historyLoaded(quint64 request, int measure, QVector<HistoryModel::Row> rows) {
+    if (request != request_)
+        return;
     GridHistory->setUpdatesEnabled(false);
-    closeHistory();
+    QHistory->close();
+    clearChartSeries();
     QHistory->open(std::move(rows));
     GridHistory->setUpdatesEnabled(true);
     DrawHistoryChart(measure);

@@ -7,7 +7,9 @@
 #include <QVector>
 #include <QWidget>
 
+class BackgroundJob;
 class QComboBox;
+class QLabel;
 class QDateEdit;
 class QGraphicsPathItem;
 class QGraphicsRectItem;
@@ -69,7 +71,9 @@ class HistoryModel : public QAbstractTableModel {
 };
 
 // The history view of the Main page: pick a sensor, a measure and a range of days, press the show button,
-// and the stored quarter-hour rows appear in a grid and as a line chart. The hosting window drives the
+// and the stored quarter-hour rows appear in a grid and as a line chart. The query runs on a worker with a
+// connection of its own while the view says "Loading…" and stays responsive; a newer request (or a
+// change of measure or days) supersedes one still running. The hosting window drives the
 // sensor list and the query around the database connection (the first group of methods).
 class HistoryView : public QWidget {
     Q_OBJECT
@@ -100,7 +104,10 @@ class HistoryView : public QWidget {
     int endDay() const;
     void setEndDay(int dayNumber);
 
+    // Starts the query; its rows are shown when they arrive.
     void BTN_HistoryShowClick();
+    // A query is running.
+    bool isHistoryLoading() const;
     void DrawHistoryChart(int measure);
     // The statement of QHistory; its four placeholders take sensor id, measure, first day and the day
     // after the last.
@@ -136,6 +143,8 @@ class HistoryView : public QWidget {
     QGraphicsPathItem* HistoryLinePath = nullptr;
     // Rows with a gap on both sides, which no line would show, as dots.
     QScatterSeries* HistoryLonePoints = nullptr;
+    // "Loading…" while a query runs.
+    QLabel* LLoading = nullptr;
 
   private:
     void CBMeasuresChange();
@@ -146,6 +155,9 @@ class HistoryView : public QWidget {
     void clearChartSeries();
     void redrawHistoryLine();
     void showDaysAsked();
+    // Forgets a query still running: its rows will not be shown.
+    void dropPendingQuery();
+    void historyLoaded(quint64 request, int measure, QVector<HistoryModel::Row> rows);
 
     TDM& dm_;
     QChart* chart_ = nullptr;
@@ -156,4 +168,7 @@ class HistoryView : public QWidget {
     int sensorId_ = -1;
     bool sensorsOpen_ = false;
     bool showingSensor_ = false;
+    BackgroundJob* queryJob_ = nullptr;
+    // Counts requests: only the rows of the latest are shown.
+    quint64 request_ = 0;
 };

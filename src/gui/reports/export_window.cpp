@@ -1,14 +1,18 @@
 #include "gui/reports/export_window.h"
 
 #include <QDateEdit>
+#include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QUrl>
 #include <QVBoxLayout>
+#include <array>
+#include <mutex>
 
-#include "core/foundation/busy_cursor.h"
+#include "core/foundation/background_job.h"
 #include "core/foundation/datetime.h"
 #include "core/foundation/settings_keys.h"
 #include "core/foundation/show_help.h"
@@ -20,7 +24,47 @@
 
 namespace {
 constexpr int kResetAfterMs = 4000;
+constexpr int kRelayMs = 50;
 }  // namespace
+
+// The export's progress as the worker reports it, taken over by the window on its own thread: the worker
+// never touches a widget, and the window shows the latest state a few times a second.
+class ExportProgressRelay : public ExportProgress {
+  public:
+    // The run's control, set by the run itself before it reports anything.
+    void setControl(const WorkControl* control) { control_ = control; }
+
+    void SetProgressRange(int position, int max, int min) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        range_ = {position, max, min};
+        rangeStep_ = ++step_;
+    }
+    void SetProgress(const QString& text, int position) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        text_ = text;
+        position_ = position;
+        progressStep_ = ++step_;
+    }
+    bool Cancelled() const override { return control_ && control_->cancelled(); }
+
+    // Passes on to `window` what changed since the last call, in the order it happened.
+    void applyTo(ExportProgress& window) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (rangeStep_ > applied_)
+            window.SetProgressRange(range_[0], range_[1], range_[2]);
+        if (progressStep_ > applied_ && progressStep_ > rangeStep_)
+            window.SetProgress(text_, position_);
+        applied_ = step_;
+    }
+
+  private:
+    const WorkControl* control_ = nullptr;  // read on the worker only
+    std::mutex mutex_;
+    quint64 step_ = 0, applied_ = 0, rangeStep_ = 0, progressStep_ = 0;
+    std::array<int, 3> range_{};
+    QString text_;
+    int position_ = 0;
+};
 
 TExportFRM::TExportFRM(const QString& databasePath, TKelDictionary* dictionary, QWidget* parent)
     : QDialog(parent), databasePath_(databasePath) {
@@ -73,8 +117,30 @@ TExportFRM::TExportFRM(const QString& databasePath, TKelDictionary* dictionary, 
     BTN_Help = DialogButton(this, "BTN_Help", TranslatableText("&Help"));
     BTN_Export = DialogButton(this, "BTN_Export", TranslatableText("&Export"));
     BTNExit = DialogButton(this, "BTNExit", TranslatableText("&Exit"));
+    BTN_Cancel = DialogButton(this, "BTN_Cancel", TranslatableText("&Cancel"));
+    BTN_Cancel->setVisible(false);
     BTN_Export->setDefault(true);
-    layout->addLayout(DialogButtonRow({BTN_Help}, {BTN_Export, BTNExit}));
+
+    auto* summary = new QHBoxLayout;
+    LSummary = new QLabel(this);
+    LSummary->setObjectName("LSummary");
+    LSummary->setWordWrap(true);
+    LSummary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    BTN_OpenFolder = DialogButton(this, "BTN_OpenFolder", TranslatableText("Open folder"));
+    summary->addWidget(LSummary, 1);
+    summary->addWidget(BTN_OpenFolder, 0, Qt::AlignTop);
+    LSummary->setVisible(false);
+    BTN_OpenFolder->setVisible(false);
+    layout->addLayout(summary);
+    layout->addLayout(DialogButtonRow({BTN_Help}, {BTN_Export, BTN_Cancel, BTNExit}));
+    connect(BTN_Cancel, &QPushButton::clicked, this, &TExportFRM::BTN_CancelClick);
+    connect(BTN_OpenFolder, &QPushButton::clicked, this, &TExportFRM::BTN_OpenFolderClick);
+    job_ = new BackgroundJob(this);
+    relayTimer_.setInterval(kRelayMs);
+    connect(&relayTimer_, &QTimer::timeout, this, [this] {
+        if (relay_)
+            relay_->applyTo(*this);
+    });
 
     connect(BTN_Help, &QPushButton::clicked, this, &TExportFRM::BTNHelpClick);
     connect(BTN_Export, &QPushButton::clicked, this, &TExportFRM::BTN_ExportClick);
@@ -88,6 +154,15 @@ TExportFRM::TExportFRM(const QString& databasePath, TKelDictionary* dictionary, 
     adjustSize();
 }
 
+TExportFRM::~TExportFRM() {
+    // An export still running is stopped at its next day without waiting for it.
+    job_->abandon();
+}
+
+bool TExportFRM::exportRunning() const {
+    return job_->running();
+}
+
 void TExportFRM::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!shown_) {
@@ -98,6 +173,7 @@ void TExportFRM::showEvent(QShowEvent* event) {
 
 void TExportFRM::done(int result) {
     // Every way out (Exit, Escape, the title bar's close) passes here.
+    job_->cancel();
     if (shown_) {
         shown_ = false;
         FormClose();
@@ -154,32 +230,71 @@ void TExportFRM::SetProgress(const QString& text, int position) {
     LDesc->setText(text);
     if (position == maximum_)
         TimerPG.start();
-    // The export runs on this thread: show each step as it happens.
-    LDesc->repaint();
-    ProgressBar->repaint();
 }
 
 void TExportFRM::RunExport() {
+    if (job_->running())
+        return;
     const ExportSettings settings = ReadExportSettings();
-    ExportResult result;
-    {
-        BusyCursor busy;
-        BTN_Export->setEnabled(false);
-        // A connection of its own: the export only reads, beside the station's saves. One that does not
-        // open is told by the export as a database that is not open.
-        ReadingsConnection connection;
-        QString error;
-        connection.open(databasePath_, &error);
-        result = ::RunExport(connection.database(), settings, WholeDay(DateFromQt(DTP_DataIni->date())),
-                             WholeDay(DateFromQt(DTP_DataEnd->date())), *this);
-        BTN_Export->setEnabled(true);
-    }
+    const int firstDay = WholeDay(DateFromQt(DTP_DataIni->date()));
+    const int lastDay = WholeDay(DateFromQt(DTP_DataEnd->date()));
+    relay_ = std::make_shared<ExportProgressRelay>();
+    auto result = std::make_shared<ExportResult>();
+    job_->start(
+        [relay = relay_, result, settings, firstDay, lastDay, path = databasePath_](WorkControl& control) {
+            relay->setControl(&control);
+            // A connection of its own: the export only reads, beside the station's saves. One that does
+            // not open is told by the export as a database that is not open.
+            ReadingsConnection connection;
+            QString error;
+            connection.open(path, &error);
+            *result = ::RunExport(connection.database(), settings, firstDay, lastDay, *relay);
+        },
+        [this, result] { exportEnded(*result); });
+    exportedDir_ = settings.dir;
+    showRunning(true);
+}
+
+void TExportFRM::exportEnded(const ExportResult& result) {
+    relayTimer_.stop();
+    if (relay_)
+        relay_->applyTo(*this);
+    relay_.reset();
+    showRunning(false);
     switch (result.outcome) {
         case ExportOutcome::Done:
+        case ExportOutcome::Cancelled: {
+            QString summary = QString::number(result.files) + " " + TranslateText("files written to") + " " +
+                              QDir::toNativeSeparators(exportedDir_);
+            if (result.outcome == ExportOutcome::Cancelled)
+                summary = TranslateText("Export cancelled.") + " " + summary;
+            LSummary->setText(summary);
+            LSummary->setVisible(true);
+            BTN_OpenFolder->setVisible(true);
             break;
+        }
         case ExportOutcome::NoDirectory:
         case ExportOutcome::Failed:
             ShowMessageBox(result.error, TranslateText("Error"), MessageBox::IconError, 0);
             break;
     }
+}
+
+void TExportFRM::showRunning(bool running) {
+    BTN_Export->setVisible(!running);
+    BTN_Export->setEnabled(!running);
+    BTN_Cancel->setVisible(running);
+    if (running) {
+        LSummary->setVisible(false);
+        BTN_OpenFolder->setVisible(false);
+        relayTimer_.start();
+    }
+}
+
+void TExportFRM::BTN_CancelClick() {
+    job_->cancel();
+}
+
+void TExportFRM::BTN_OpenFolderClick() {
+    OpenWithDesktop(QUrl::fromLocalFile(exportedDir_));
 }

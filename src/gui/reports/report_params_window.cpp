@@ -16,6 +16,7 @@
 #include <initializer_list>
 #include <memory>
 
+#include "core/foundation/background_job.h"
 #include "core/foundation/busy_cursor.h"
 #include "core/foundation/datetime.h"
 #include "core/foundation/general_error.h"
@@ -24,11 +25,13 @@
 #include "core/i18n/translate_text.h"
 #include "core/reports/report_document.h"
 #include "core/reports/report_engine.h"
+#include "core/reports/screen_report.h"
 #include "core/store/readings_connection.h"
 #include "core/store/sensor_list.h"
 #include "gui/common/dialog_button.h"
 #include "gui/common/grid_layouts.h"
 #include "gui/common/translator.h"
+#include "gui/common/work_progress_dialog.h"
 #include "gui/reports/report_preview.h"
 #include "gui/reports/sensors_params_model.h"
 
@@ -161,6 +164,8 @@ TRepParamsFRM::TRepParamsFRM(ReportInputs inputs, QWidget* parent, ReportPresent
     connect(BTNCancel, &QPushButton::clicked, this, &TRepParamsFRM::BTNCancelClick);
     connect(BTNOk, &QPushButton::clicked, this, &TRepParamsFRM::BTNOkClick);
 
+    job_ = new BackgroundJob(this);
+
     Translator = new TKelTranslator(this);
     Translator->setObjectName("Translator");
     Translator->setSettings({";Hint;0;", ";Caption;0;", ";Items;0;"});
@@ -170,7 +175,14 @@ TRepParamsFRM::TRepParamsFRM(ReportInputs inputs, QWidget* parent, ReportPresent
     }
 }
 
-TRepParamsFRM::~TRepParamsFRM() = default;
+TRepParamsFRM::~TRepParamsFRM() {
+    // A report still being built is dropped without waiting for it.
+    job_->abandon();
+}
+
+bool TRepParamsFRM::reportRunning() const {
+    return job_->running();
+}
 
 void TRepParamsFRM::SetMeasureChooser(int kind) {
     CLB_Measures->setVisible(kind == 1);
@@ -196,6 +208,7 @@ void TRepParamsFRM::showEvent(QShowEvent* event) {
 }
 
 void TRepParamsFRM::done(int result) {
+    job_->cancel();
     FormClose();
     QDialog::done(result);
 }
@@ -301,26 +314,54 @@ std::pair<QString, QString> TRepParamsFRM::BuildSelectionLists() const {
 }
 
 void TRepParamsFRM::BTNOkClick() {
-    try {
-        TReportDM report(inputs_);
-        ReportLayout layout = ReportLayout::None;
-        {
-            // The hourglass while the report is prepared, not over the preview the user works in.
-            BusyCursor busy;
-            report.SelectReport(ParamsReportKind);
-            SaveParamValues();
-            TRepParams params;
-            params.DataIni = DateFromQt(DTP_DataIni->date());
-            params.DataFim = DateFromQt(DTP_DataFim->date());
-            const auto [sensors, measures] = BuildSelectionLists();
-            params.Sensors = sensors;
-            params.Measures = measures;
-            layout = report.PrepareReport(params);
-        }
-        if (layout != ReportLayout::None && present_)
-            present_(report.layOut(layout), report.ReportKind);
-    } catch (const std::exception& e) {
-        ReportGeneralError(QString::fromUtf8(e.what()));
+    if (job_->running())
+        return;
+    SaveParamValues();
+    TRepParams params;
+    params.DataIni = DateFromQt(DTP_DataIni->date());
+    params.DataFim = DateFromQt(DTP_DataFim->date());
+    const auto [sensors, measures] = BuildSelectionLists();
+    params.Sensors = sensors;
+    params.Measures = measures;
+    // The worker gets copies only; the document comes back through the job's queue.
+    auto result = std::make_shared<ScreenReport>();
+    job_->start([inputs = inputs_, kind = ParamsReportKind, params,
+                 result](WorkControl& control) { *result = RunScreenReport(inputs, kind, params, control); },
+                [this, result] { reportBuilt(*result); });
+    BTNOk->setEnabled(false);
+    progress_ = new WorkProgressDialog(
+        windowTitle(),
+        [this] {
+            return TranslateText("Building report…") + " " + QString::number(job_->progress()) + " " +
+                   TranslateText("rows");
+        },
+        this);
+    connect(progress_, &QProgressDialog::canceled, job_, &BackgroundJob::cancel);
+}
+
+void TRepParamsFRM::reportBuilt(ScreenReport& report) {
+    delete progress_;
+    progress_ = nullptr;
+    BTNOk->setEnabled(true);
+    // Stopped by the user, or the dialog went meanwhile: the parameters stay open to be narrowed down.
+    if (report.outcome == ScreenReport::Outcome::Cancelled || !isVisible())
+        return;
+    switch (report.outcome) {
+        case ScreenReport::Outcome::Cancelled:
+            return;
+        case ScreenReport::Outcome::Failed:
+            ReportGeneralError(report.error);
+            break;
+        case ScreenReport::Outcome::Laid:
+            if (present_)
+                present_(report.document, report.reportKind);
+            // A long report's pages take a while to free: the worker does it.
+            job_->start([pages = std::make_shared<ReportDocument>(std::move(report.document))](
+                            WorkControl&) mutable { pages.reset(); },
+                        {});
+            break;
+        case ScreenReport::Outcome::Nothing:
+            break;
     }
     accept();
 }

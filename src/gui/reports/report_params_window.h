@@ -8,6 +8,7 @@
 #include "core/reports/report_inputs.h"
 #include "gui/reports/report_preview.h"
 
+class BackgroundJob;
 class QComboBox;
 class QDateEdit;
 class QLabel;
@@ -18,13 +19,16 @@ class QTableView;
 class SensorsParamsModel;
 class TKelTranslator;
 struct ReportDocument;
+struct ScreenReport;
+class WorkProgressDialog;
 
 // Shows a laid-out report to the user (the preview, by default) and returns when that is done.
 using ReportPresenter = std::function<void(const ReportDocument& document, qint32 reportKind)>;
 
 // The report parameters dialog: the date range, the sensors and the measures of a log (1), graph (2) or
-// values (3) report, the date range alone of the audit trail (5). OK remembers the choices and shows the
-// report on screen; Cancel keeps nothing.
+// values (3) report, the date range alone of the audit trail (5). OK remembers the choices and builds the
+// report on a worker, with a progress dialog whose Cancel stops it (the parameters stay open); once
+// built, the report is shown on screen. Cancel keeps nothing.
 class TRepParamsFRM : public QDialog {
     Q_OBJECT
   public:
@@ -49,6 +53,10 @@ class TRepParamsFRM : public QDialog {
     void BTNOkClick();
     void BTNCancelClick();
     void BTNHelpClick();
+    // A report is being built.
+    bool reportRunning() const;
+    // The progress dialog of the report being built, else nullptr.
+    WorkProgressDialog* reportProgress() const { return progress_; }
 
     int ParamsReportKind = 0;
     QString ParamsReportName;
@@ -75,11 +83,14 @@ class TRepParamsFRM : public QDialog {
   private:
     void FormShow();
     void FormClose();
+    void reportBuilt(ScreenReport& report);
 
     ReportInputs inputs_;
     ReportPresenter present_;
     bool shown_ = false;
     bool tableOpen_ = false;
+    BackgroundJob* job_ = nullptr;
+    WorkProgressDialog* progress_ = nullptr;
 };
 
 // Opens the dialog for report 1, 2, 3 or 5 (any other kind does nothing) and returns when it is closed.

@@ -35,6 +35,9 @@ class RecordingProgress : public ExportProgress {
         if (!text.isEmpty())
             steps << QStringLiteral("%1 @%2").arg(text).arg(position);
     }
+    // Cancels once this many "Exporting day" steps were reported; -1 never.
+    bool Cancelled() const override { return cancelAfterDays >= 0 && steps.size() > cancelAfterDays; }
+    int cancelAfterDays = -1;
     QStringList steps;
 };
 
@@ -101,6 +104,20 @@ class DataExportTest : public TempHomeTest {
     QSqlDatabase db_;
     RecordingProgress progress;
 };
+
+// A cancel between two days ends the export there: the finished day's file stays whole, no later one is
+// begun, and it is not a failure.
+TEST_F(DataExportTest, CancelStopsBetweenDaysKeepingTheFilesWritten) {
+    for (int day = 0; day < 3; ++day)
+        addReading(101, kJuly5 + day + 0.5, 0, 20.0 + day);
+    progress.cancelAfterDays = 1;  // the range, then the first day
+    const ExportResult result = exportDays(kJuly5, kJuly5 + 2);
+    EXPECT_EQ(result.outcome, ExportOutcome::Cancelled);
+    EXPECT_EQ(result.files, 1);
+    EXPECT_TRUE(result.error.isEmpty());
+    EXPECT_EQ(files(), QStringList{"M0907050.000"});
+    EXPECT_EQ(lines("M0907050.000").size(), 1);
+}
 
 TEST_F(DataExportTest, EachDayWithReadingsGetsItsFileHoldingEverySensor) {
     addReading(101, kJuly5 + kHalfPastTwelve, 0, 21.5);

@@ -5,11 +5,13 @@
 #include <atomic>
 #include <thread>
 
+#include "core/foundation/clock.h"
 #include "core/foundation/datetime.h"
 #include "core/foundation/settings.h"
 #include "core/reports/report_engine.h"
 #include "core/reports/report_lists.h"
 #include "core/reports/report_queries.h"
+#include "core/reports/screen_report.h"
 #include "support/data_module_fixture.h"
 
 namespace {
@@ -196,6 +198,40 @@ TEST_F(ReportDataTest, MeasureNamesAreTheUsersLanguage) {
     EXPECT_EQ(report.QReportLog[0].TITULO, "Registo dos sensores");
     EXPECT_EQ(report.QReportLog[0].TIPODESC, "Humidade");
     EXPECT_EQ(report.nominalFileName("text/html"), "Registo_dos_sensores.html");
+}
+
+// A screen run counts every row it reads as progress; a cancelled one stops at its first row and lays
+// nothing out, which is not an error.
+TEST_F(ReportDataTest, ScreenRunsCountTheirRowsAndStopWhenCancelled) {
+    for (int m = 0; m < 60; m += 15)
+        reading(7, At(kDay, 10, m), 0, 20.0 + m);
+    {
+        ManualClock clock(QDateTime(kDay, QTime(11, 0)));
+        ScopedClock scoped(clock);
+        dm->recordAudit("ana", "Setting EMAIL_HOST", "", "smtp.example.org");
+    }
+    const ReportInputs inputs{QString(), {}};
+    struct Case {
+        int kind;
+        qint64 rows;
+    };
+    for (const Case c : {Case{1, 4}, Case{2, 4}, Case{3, 1}, Case{kAuditTrailReport, 1}}) {
+        TRepParams p = params("7", "0");
+        WorkControl whole;
+        const ScreenReport done = RunScreenReport(inputs, c.kind, p, whole);
+        EXPECT_EQ(done.outcome, ScreenReport::Outcome::Laid) << c.kind;
+        EXPECT_EQ(done.reportKind, c.kind);
+        EXPECT_FALSE(done.document.pages.empty()) << c.kind;
+        EXPECT_EQ(whole.progress(), c.rows) << c.kind;
+
+        WorkControl stopped;
+        stopped.cancel();
+        const ScreenReport cancelled = RunScreenReport(inputs, c.kind, p, stopped);
+        EXPECT_EQ(cancelled.outcome, ScreenReport::Outcome::Cancelled) << c.kind;
+        EXPECT_TRUE(cancelled.document.pages.empty()) << c.kind;
+        EXPECT_TRUE(cancelled.error.isEmpty()) << c.kind;
+        EXPECT_LE(stopped.progress(), 1) << c.kind;
+    }
 }
 
 TEST_F(ReportDataTest, LogRowsTheirComputedColumnsAndDateRanges) {

@@ -95,7 +95,8 @@ class RpcServerTest : public DataModuleTest {
     // A temperature reading of sensor 101 stamped now, through the intake as the transceiver hands it over.
     void feedReading(int hundredths) {
         const qint64 now = DateTimeToUnixSeconds(DateTimeFromQt(QDateTime::currentDateTime()));
-        station->intake().handleReading(TransceiverPacket{101, 40, now, mTemperature, hundredths});
+        station->intake().handleReading(TransceiverPacket{101, 40, now, mTemperature, hundredths},
+                                        QDateTime::currentDateTime());
     }
 
     quint16 port = 0;

@@ -5,6 +5,9 @@
 
 #include <limits>
 
+#include "core/foundation/add_message.h"
+#include "core/foundation/clock.h"
+#include "core/foundation/datetime.h"
 #include "core/foundation/process_flags.h"
 #include "core/store/measure.h"
 #include "core/transceiver/packet_intake.h"
@@ -297,6 +300,51 @@ TEST_F(DataPathTest, PacketsQueuedAtExitAreStored) {
     FakeTransceiver::uninstall();
     startDataModule();
     EXPECT_EQ(scalar("select sum(cnt) from sensor_log_values where sensorid = 101 and tipo = 2").toInt(), 50);
+}
+
+}  // namespace
+
+namespace {
+
+// The library stamps each packet with our clock when its reader reads it; a UI thread that gets to them
+// seconds later still logs, and raises the alarm, at the times they came.
+TEST_F(DataPathTest, ReadingsTakenLateKeepTheTimeTheyArrived) {
+    prepareDatabase(kSensors);
+    FakeTransceiver& fake = FakeTransceiver::install();
+    ManualClock clock(QDateTime(QDate(2026, 2, 2), QTime(10, 0, 0)));
+    ScopedClock scoped(clock);
+    startDataModule();
+    ASSERT_NE(fake.stampedPacketProc, nullptr);
+    ASSERT_NE(fake.arrivalClock, nullptr);
+    EXPECT_EQ(fake.arrivalClock(), clock.currentMSecsSinceEpoch()) << "stamps must come from our clock";
+
+    RecordingWindow window(station.get());
+    const TransceiverStampedPacketProc deliver = fake.stampedPacketProc;
+    QList<QDateTime> arrivals;
+    for (int i = 0; i < 3; ++i) {
+        const QDateTime arrival = clock.currentDateTime().addMSecs(700 * i);
+        arrivals << arrival;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [deliver, i, ms = arrival.toMSecsSinceEpoch()] {
+                const TransceiverPacket p = Packet(101, mTemperature, 3100 + i);  // above 30
+                deliver(&p, ms);
+            },
+            Qt::QueuedConnection);
+    }
+    clock.advanceSeconds(5);  // the thread was busy meanwhile
+    QCoreApplication::sendPostedEvents();
+
+    EXPECT_EQ(dm->TableOnline.readingCount(), 3u);
+    QList<QDateTime> logged;
+    for (const auto& m : window.messages) {
+        if (m.kind == mkLimitMax)
+            logged << m.time;
+    }
+    EXPECT_EQ(logged, arrivals);
+    EXPECT_EQ(DateTimeToQt(scalar("select RAISED from alarm_event").toDouble()), arrivals.first());
+    stopDataModule();
+    FakeTransceiver::uninstall();
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 
 #include <QComboBox>
 #include <QGraphicsPathItem>
+#include <QLabel>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTableView>
+#include <QTest>
+#include <QTimer>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QDateTimeAxis>
@@ -59,6 +62,11 @@ class HistoryViewTest : public DataModuleTest {
         view->setStartDay(start);
         view->setEndDay(end);
         view->BTN_HistoryShowClick();
+        waitForRows();
+    }
+    // The query runs on a worker: its rows come through the event loop.
+    void waitForRows() {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isHistoryLoading(); }, 20000));
     }
 
     QList<double> shownTimes() const {
@@ -206,6 +214,7 @@ TEST_F(HistoryViewTest, ChangingTheSensorKeepsTheRowsWhileMeasureAndDatesClearTh
     view->setStartDay(kDay);
     view->setEndDay(kDay);
     view->BTN_HistoryShowClick();
+    waitForRows();
     EXPECT_EQ(shownTimes(), QList<double>({kDay + 0.25}));
 }
 
@@ -304,6 +313,51 @@ TEST_F(HistoryViewTest, QueryWalksTheSensorTimeIndex) {
     EXPECT_TRUE(
         plan.contains("USING INDEX sensor_log_values_siddatatipo (SENSORID=? AND DATAHORA>? AND DATAHORA<?)"))
         << plan.toStdString();
+}
+
+// A long query runs while the view says "Loading…" and the window's timers keep running; a newer request
+// supersedes it, and so does a change of measure: only the latest request's rows are shown.
+TEST_F(HistoryViewTest, LongQueriesLeaveTheViewResponsiveAndTheLatestRequestWins) {
+    QSqlQuery q(dm->Database);
+    ASSERT_TRUE(
+        q.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                              "300000) INSERT INTO sensor_log_values (SENSORID, RSSI, DATAHORA, TIPO, "
+                              "VALOR, CNT) SELECT 101, 40, %1 - i / 96.0, 0, 20, 3 FROM n")
+                   .arg(kDay)));
+    addReading(103, 0, kDay + 0.25, 21);
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(10);
+    auto ask = [&](int sensorId, int start) {
+        view->setSelectedSensorId(sensorId);
+        view->setMeasureIndex(0);
+        view->setStartDay(start);
+        view->setEndDay(kDay);
+        view->BTN_HistoryShowClick();
+    };
+    ask(101, kDay - 4000);
+    EXPECT_TRUE(view->isHistoryLoading());
+    EXPECT_TRUE(view->LLoading->isVisible());
+    EXPECT_EQ(view->LLoading->text(), "Loading…");
+    waitForRows();
+    EXPECT_FALSE(view->LLoading->isVisible());
+    EXPECT_EQ(view->QHistory->rowCount(), 300000);
+    EXPECT_GE(ticks, 3) << "the view's thread stood still during the query";
+
+    // The long request, then a short one before it is back: the short one's rows stay.
+    ask(101, kDay - 4000);
+    ask(103, kDay);
+    waitForRows();
+    QTest::qWait(100);
+    EXPECT_EQ(shownTimes(), QList<double>({kDay + 0.25}));
+
+    // A measure chosen while the rows are on their way: they are not shown.
+    ask(101, kDay - 4000);
+    view->CBMeasures->setCurrentIndex(1);
+    waitForRows();
+    EXPECT_FALSE(view->isHistoryOpen());
+    EXPECT_FALSE(view->LLoading->isVisible());
 }
 
 }  // namespace

@@ -61,6 +61,8 @@ class ExportWindowTest : public DataModuleTest {
         window->DTP_DataIni->setDate(from);
         window->DTP_DataEnd->setDate(to);
         window->BTN_Export->click();
+        // The export runs on a worker: its end comes through the event loop.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->exportRunning(); }, 20000));
     }
 
     std::unique_ptr<RecordingWindow> recorder;
@@ -185,6 +187,37 @@ TEST_F(ExportWindowTest, TheMainWindowOpensItModallyInTheUsersLanguage) {
     });
     action->trigger();  // returns when the dialog closes
     EXPECT_EQ(seen, "Exportar dados dos sensores|&Exportar|Data inicial");
+}
+
+// The export runs on a worker with Cancel in place of Export; it ends with a summary of the files and
+// where they went, and a button that opens that folder.
+TEST_F(ExportWindowTest, TheSummaryCountsTheFilesAndOpensTheirFolder) {
+    for (int day = 0; day < 3; ++day)
+        addReading(kJuly5.addDays(day), 0.5, 20.0 + day);
+    WriteSetting(kExportDir, exportDir());
+    QList<QUrl> opened;
+    const HelpOpener previous = SetHelpOpener([&](const QUrl& url) {
+        opened << url;
+        return true;
+    });
+    open();
+    EXPECT_FALSE(window->LSummary->isVisible());
+    EXPECT_FALSE(window->BTN_OpenFolder->isVisible());
+    window->DTP_DataIni->setDate(kJuly5);
+    window->DTP_DataEnd->setDate(kJuly5.addDays(2));
+    window->BTN_Export->click();
+    EXPECT_TRUE(window->exportRunning());
+    EXPECT_TRUE(window->BTN_Cancel->isVisible());
+    EXPECT_FALSE(window->BTN_Export->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->exportRunning(); }, 20000));
+    EXPECT_FALSE(window->BTN_Cancel->isVisible());
+    EXPECT_TRUE(window->BTN_Export->isVisible());
+    EXPECT_EQ(window->LSummary->text(), "3 files written to " + QDir::toNativeSeparators(exportDir()));
+    ASSERT_TRUE(window->BTN_OpenFolder->isVisible());
+    window->BTN_OpenFolder->click();
+    SetHelpOpener(previous);
+    EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(exportDir())});
+    EXPECT_TRUE(recorder->boxes.empty());
 }
 
 }  // namespace

@@ -16,10 +16,12 @@
 
 #include "core/foundation/clock.h"
 #include "core/foundation/datetime.h"
+#include "core/foundation/general_error.h"
 #include "core/foundation/settings.h"
 #include "core/foundation/settings_keys.h"
 #include "core/reports/report_document.h"
 #include "core/reports/report_engine.h"
+#include "gui/common/work_progress_dialog.h"
 #include "gui/main_window/main_window.h"
 #include "gui/reports/report_params_window.h"
 #include "gui/reports/report_preview.h"
@@ -79,6 +81,12 @@ class ReportParamsTest : public DataModuleTest {
                 dialog.TableSensorsParams->index(row, SensorsParamsModel::CHECKED), Qt::Checked,
                 Qt::CheckStateRole);
     }
+    // OK, then the event loop runs until the worker's report is back.
+    static void runReport(TRepParamsFRM& dialog) {
+        dialog.BTNOk->click();
+        EXPECT_TRUE(dialog.reportRunning() || !dialog.isVisible());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.reportRunning(); }, 20000));
+    }
     static QAction* action(TRepParamsFRM& dialog, const char* name) {
         return dialog.PMSensorList->findChild<QAction*>(name);
     }
@@ -123,7 +131,7 @@ TEST_F(ReportParamsTest, OkRemembersTheChoicesAndPreviewsTheReport) {
     log->CLB_Measures->item(2)->setCheckState(Qt::Checked);
     check(*log, {0});
     EXPECT_EQ(log->BuildSelectionLists(), std::make_pair(QString("7"), QString("0,2")));
-    log->BTNOk->click();
+    runReport(*log);
     EXPECT_FALSE(log->isVisible());
     EXPECT_EQ(ReadSetting(kReportLogMeasures).toInt(), 101);
     EXPECT_EQ(ReadSetting(kReportStart).toInt(), WholeDay(DateFromQt(kNow.date().addDays(-2))));
@@ -145,7 +153,7 @@ TEST_F(ReportParamsTest, OkRemembersTheChoicesAndPreviewsTheReport) {
 TEST_F(ReportParamsTest, GraphAndValuesShareTheMeasureAndOkWithoutSensorsPreviewsABlankReport) {
     auto graph = open(2);
     graph->CB_Measures->setCurrentIndex(2);
-    graph->BTNOk->click();
+    runReport(*graph);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].title, "Sensors Graph");
     EXPECT_EQ(shown[0].detailBands, 0);
@@ -221,7 +229,7 @@ TEST_F(ReportParamsTest, TheAuditTrailAsksForTheDatesOnly) {
     for (QWidget* hidden : readingsOnly)
         EXPECT_FALSE(hidden->isVisible()) << hidden->objectName().toStdString();
     EXPECT_EQ(audit->TableSensorsParams->rowCount(), 0);
-    audit->BTNOk->click();
+    runReport(*audit);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].title, "Audit Trail");
     EXPECT_EQ(shown[0].kind, kAuditTrailReport);
@@ -258,6 +266,51 @@ TEST_F(ReportParamsTest, PreviewKeepsItsPlacementForTheDataReports) {
     closePreview(QRect(10, 10, 500, 400));
     ShowReportPreview(document, 4);
     EXPECT_EQ(ReadIniValue(skInteger, "FORM_REPORTFORM", "WIDTH").toInt(), 720);
+}
+
+// A long report is built on a worker: the window keeps handling its timers, the progress dialog counts
+// the rows read, and its Cancel stops the run with no preview and no error; the parameters stay open.
+TEST_F(ReportParamsTest, ProgressCountsRowsAndCancelStopsTheRunQuietly) {
+    QSqlQuery q(dm->Database);
+    ASSERT_TRUE(
+        q.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                              "400000) INSERT INTO sensor_log_values (SENSORID, RSSI, DATAHORA, TIPO, "
+                              "VALOR, CNT, VALOR_MIN, VALOR_MAX) SELECT 7, 40, %1 - i / 96.0, 0, 20, 4, "
+                              "19, 21 FROM n")
+                   .arg(DateTimeFromQt(kNow), 0, 'f', 10)));
+    QStringList errors;
+    SetGeneralErrorPresenter([&](const QString& text) { errors << text; });
+    auto log = open(1);
+    log->DTP_DataIni->setDate(kNow.date().addDays(-5000));
+    log->CLB_Measures->item(0)->setCheckState(Qt::Checked);
+    check(*log, {0});
+
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(10);
+    log->BTNOk->click();
+    ASSERT_TRUE(log->reportRunning());
+    EXPECT_FALSE(log->BTNOk->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            WorkProgressDialog* progress = log->reportProgress();
+            return progress && progress->isVisible() && !progress->labelText().contains(" 0 ");
+        },
+        10000));
+    const QString counted = log->reportProgress()->labelText();
+    EXPECT_TRUE(counted.startsWith("Building report… ") && counted.endsWith(" rows"))
+        << counted.toStdString();
+    EXPECT_GE(ticks, 5) << "the window's timers stood still while the report was built";
+
+    log->reportProgress()->findChild<QPushButton*>("BTNCancel")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log->reportRunning(); }, 5000));
+    EXPECT_TRUE(shown.empty());
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+    EXPECT_TRUE(log->isVisible());
+    EXPECT_EQ(log->reportProgress(), nullptr);
+    EXPECT_TRUE(log->BTNOk->isEnabled());
+    SetGeneralErrorPresenter(nullptr);
 }
 
 }  // namespace
