@@ -49,8 +49,8 @@ inline constexpr char kControlSocketName[] = "control";
 QString ServiceRuntimeDir();
 // Where a launcher looks for a running service: the user's own service first, then the system one.
 QStringList ControlSocketCandidates();
-// Where the desktop station keeps its instance lock and hand-over socket: halvern-vandrelix in the user's
-// runtime folder (XDG_RUNTIME_DIR), else halvern-vandrelix-<uid> in the temporary folder.
+// Where the station, in either role, keeps its instance lock and hand-over socket: halvern-vandrelix in the
+// user's runtime folder (XDG_RUNTIME_DIR), else halvern-vandrelix-<uid> in the temporary folder.
 QString DesktopRuntimeDir();
 
 // The two kinds of unit: one per user, started with the graphical session, and one for the machine.

@@ -1,4 +1,4 @@
-#include "core/service/desktop_instance_guard.h"
+#include "core/service/station_instance_guard.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,7 +19,7 @@
 namespace {
 
 // Every test gets its own runtime folder; the guard's files land there.
-class DesktopInstanceGuardTest : public TempHomeTest {
+class StationInstanceGuardTest : public TempHomeTest {
   protected:
     void SetUp() override {
         TempHomeTest::SetUp();
@@ -39,27 +39,28 @@ class DesktopInstanceGuardTest : public TempHomeTest {
     }
 
     // The first start, answering on a thread of its own as the other process's event loop would.
-    DesktopInstanceGuard& startHolder() {
-        holder_ = std::make_unique<DesktopInstanceGuard>(homePath());
+    StationInstanceGuard& startHolder(bool windowAvailable = true) {
+        holder_ = std::make_unique<StationInstanceGuard>(homePath());
+        holder_->setWindowAvailable(windowAvailable);
         holder_->moveToThread(&holderThread_);
         holderThread_.start();
-        DesktopInstanceGuard::Claim claim{};
+        StationInstanceGuard::Claim claim{};
         QMetaObject::invokeMethod(
             holder_.get(), [&] { claim = holder_->claim(); }, Qt::BlockingQueuedConnection);
-        EXPECT_EQ(claim, DesktopInstanceGuard::Claim::First);
+        EXPECT_EQ(claim, StationInstanceGuard::Claim::First);
         return *holder_;
     }
 
     QByteArray savedRuntime_;
     QThread holderThread_;
-    std::unique_ptr<DesktopInstanceGuard> holder_;
+    std::unique_ptr<StationInstanceGuard> holder_;
 };
 
-TEST_F(DesktopInstanceGuardTest, ALaterStartHandsOverToTheFirstOfItsFolderOnly) {
-    DesktopInstanceGuard& first = startHolder();
+TEST_F(StationInstanceGuardTest, ALaterStartHandsOverToTheFirstOfItsFolderOnly) {
+    StationInstanceGuard& first = startHolder();
     std::atomic<int> handOvers{0};
     QObject::connect(
-        &first, &DesktopInstanceGuard::handOverRequested, &first, [&] { ++handOvers; }, Qt::DirectConnection);
+        &first, &StationInstanceGuard::handOverRequested, &first, [&] { ++handOvers; }, Qt::DirectConnection);
 
     // A stranger's line is no request to come to the front.
     {
@@ -75,9 +76,9 @@ TEST_F(DesktopInstanceGuardTest, ALaterStartHandsOverToTheFirstOfItsFolderOnly) 
 
     // The same folder named through a link is the same station.
     ASSERT_TRUE(QFile::link(homePath(), homePath("alias")));
-    DesktopInstanceGuard second(homePath("alias") + '/');
+    StationInstanceGuard second(homePath("alias") + '/');
     EXPECT_EQ(second.socketPath(), first.socketPath());
-    EXPECT_EQ(second.claim(), DesktopInstanceGuard::Claim::HandedOver);
+    EXPECT_EQ(second.claim(), StationInstanceGuard::Claim::HandedOver);
     // Answered before the signal leaves: give the holder's thread a moment.
     for (int i = 0; i < 50 && handOvers == 0; ++i)
         QThread::msleep(20);
@@ -85,49 +86,87 @@ TEST_F(DesktopInstanceGuardTest, ALaterStartHandsOverToTheFirstOfItsFolderOnly) 
 
     // Another program folder runs a station of its own.
     QDir().mkpath(homePath("other"));
-    DesktopInstanceGuard other(homePath("other"));
+    StationInstanceGuard other(homePath("other"));
     EXPECT_NE(other.socketPath(), first.socketPath());
-    EXPECT_EQ(other.claim(), DesktopInstanceGuard::Claim::First);
+    EXPECT_EQ(other.claim(), StationInstanceGuard::Claim::First);
 }
 
-TEST_F(DesktopInstanceGuardTest, TheLockOfAHolderThatDiedIsTakenOver) {
+// The service role's start: it asks the running station nothing, whichever role that is.
+TEST_F(StationInstanceGuardTest, AnUnattendedStartFindsTheHolderWithoutAskingIt) {
+    StationInstanceGuard& first = startHolder();
+    std::atomic<int> handOvers{0};
+    QObject::connect(
+        &first, &StationInstanceGuard::handOverRequested, &first, [&] { ++handOvers; }, Qt::DirectConnection);
+
+    StationInstanceGuard second(homePath());
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(second.claimQuietly(), StationInstanceGuard::Claim::Held);
+    EXPECT_LT(timer.elapsed(), 1000);
+    QThread::msleep(100);
+    EXPECT_EQ(handOvers, 0);
+    // The holder still answers a desktop start.
+    EXPECT_EQ(second.claim(), StationInstanceGuard::Claim::HandedOver);
+
+    QDir().mkpath(homePath("other"));
+    StationInstanceGuard other(homePath("other"));
+    EXPECT_EQ(other.claimQuietly(), StationInstanceGuard::Claim::First);
+    // Its own lock is held now: a third start of that folder is turned away too.
+    EXPECT_EQ(StationInstanceGuard(homePath("other")).claimQuietly(), StationInstanceGuard::Claim::Held);
+}
+
+// A service without a display holds the folder: a desktop start learns it cannot get a window, not that
+// one came to the front.
+TEST_F(StationInstanceGuardTest, AHolderWithoutAWindowSaysSo) {
+    StationInstanceGuard& first = startHolder(false);
+    std::atomic<int> handOvers{0};
+    QObject::connect(
+        &first, &StationInstanceGuard::handOverRequested, &first, [&] { ++handOvers; }, Qt::DirectConnection);
+
+    StationInstanceGuard second(homePath());
+    EXPECT_EQ(second.claim(), StationInstanceGuard::Claim::NoWindow);
+    QThread::msleep(100);
+    EXPECT_EQ(handOvers, 0);
+}
+
+TEST_F(StationInstanceGuardTest, TheLockOfAHolderThatDiedIsTakenOver) {
     // A holder killed without a chance to clean up: its lock names a process that is gone, and its socket
     // file stays behind.
     const pid_t dead = ::fork();
     if (dead == 0)
         ::_exit(0);
     ::waitpid(dead, nullptr, 0);
-    DesktopInstanceGuard guard(homePath());
+    StationInstanceGuard guard(homePath());
     QDir().mkpath(homePath("run/halvern-vandrelix"));
     writeFile(guard.lockPath(), QByteArray::number(dead) + '\n' +
                                     QCoreApplication::applicationName().toUtf8() + '\n' +
                                     QSysInfo::machineHostName().toUtf8() + '\n');
     writeFile(guard.socketPath(), "");
 
-    EXPECT_EQ(guard.claim(), DesktopInstanceGuard::Claim::First);
+    EXPECT_EQ(guard.claim(), StationInstanceGuard::Claim::First);
     QLocalSocket probe;
     probe.connectToServer(guard.socketPath());
     EXPECT_TRUE(probe.waitForConnected(2000)) << "the new holder listens in place of the stale socket";
 }
 
-TEST_F(DesktopInstanceGuardTest, AHolderThatNeverAnswersStartsNoSecondStation) {
-    DesktopInstanceGuard guard(homePath());
+TEST_F(StationInstanceGuardTest, AHolderThatNeverAnswersStartsNoSecondStation) {
+    StationInstanceGuard guard(homePath());
     QDir().mkpath(homePath("run/halvern-vandrelix"));
     QLockFile hung(guard.lockPath());
     ASSERT_TRUE(hung.tryLock(0));
 
     QElapsedTimer timer;
     timer.start();
-    EXPECT_EQ(guard.claim(500), DesktopInstanceGuard::Claim::NoAnswer);
+    EXPECT_EQ(guard.claim(500), StationInstanceGuard::Claim::NoAnswer);
     EXPECT_LT(timer.elapsed(), 3000);
 }
 
-TEST_F(DesktopInstanceGuardTest, AFolderOthersMayWriteIsNotTrusted) {
+TEST_F(StationInstanceGuardTest, AFolderOthersMayWriteIsNotTrusted) {
     const QString dir = homePath("run/halvern-vandrelix");
     QDir().mkpath(dir);
     ::chmod(QFile::encodeName(dir).constData(), 0777);
-    DesktopInstanceGuard guard(homePath());
-    EXPECT_EQ(guard.claim(500), DesktopInstanceGuard::Claim::Unguarded);
+    StationInstanceGuard guard(homePath());
+    EXPECT_EQ(guard.claim(500), StationInstanceGuard::Claim::Unguarded);
     EXPECT_FALSE(QFile::exists(guard.lockPath()));
 }
 
