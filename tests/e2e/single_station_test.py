@@ -2,10 +2,12 @@
 """One station per program folder, whatever role runs it: a service start on a folder whose station already
 runs, as a service (headless) or as the desktop, says so, ends within seconds with exit code 4 (the status the
 unit does not restart on) and opens neither the database nor the port; the running station runs on, not asked
-to come to the front. The lock goes with the station: once it has stopped, the next service start runs.
+to come to the front. The lock goes with the station: once it has stopped, the next service start runs. The
+unit's runtime folder, which systemd removes as the ended start's unit stops, holds no part of the lock.
 
     single_station_test.py VANDRELIX DEMO_HOME"""
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -76,7 +78,13 @@ with tempfile.TemporaryDirectory() as home:
     debug_log = os.path.join(home, "debug.txt")
     desktop, desktop_output = start([], desktop_env, home, "desktop")
     wait_for(lambda: opened(debug_log) == 1, 30, "the desktop's database to open")
-    second_service_ends(headless(env), debug_log, "beside the desktop")
+    # Started as the unit starts it, with a runtime folder of the unit's own.
+    unit_runtime = os.path.join(home, "run", "halvern-vandrelix")
+    service_env = dict(headless(env), RUNTIME_DIRECTORY=unit_runtime)
+    os.makedirs(unit_runtime, mode=0o700, exist_ok=True)
+    second_service_ends(service_env, debug_log, "beside the desktop")
+    shutil.rmtree(unit_runtime)
+    second_service_ends(service_env, debug_log, "after the unit's runtime folder went")
     check(desktop.poll() is None, f"the desktop ended: {read(desktop_output)}")
     check(HANDED_OVER not in read(debug_log), "the desktop was asked to come to the front by a service start")
     stop(desktop, signal.SIGTERM, "the desktop")

@@ -44,7 +44,7 @@ QString PrivateFolderError(const QString& dir) {
 }  // namespace
 
 StationInstanceGuard::StationInstanceGuard(const QString& programDir, QObject* parent)
-    : QObject(parent), dir_(DesktopRuntimeDir()) {
+    : QObject(parent), dir_(StationRuntimeDir()) {
     // The same folder reached by another path (a link, a trailing separator) is the same station.
     QString canonical = QFileInfo(programDir).canonicalFilePath();
     if (canonical.isEmpty())

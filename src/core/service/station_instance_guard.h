@@ -10,7 +10,7 @@ class QLocalSocket;
 class QLockFile;
 
 // One station per program folder, whichever role runs it (the desktop or the service). The first start
-// holds a lock file and listens on a local socket, both in the desktop runtime folder and named after a
+// holds a lock file and listens on a local socket, both in the station runtime folder and named after a
 // digest of the program folder's canonical path; a later start finds the lock held and ends without
 // opening the database or the port: a desktop start first asks the holder over the socket to come to the
 // front, a service start asks nothing. The lock of a holder that died (a crash, SIGKILL) is taken over,

@@ -137,7 +137,7 @@ TEST_F(StationInstanceGuardTest, TheLockOfAHolderThatDiedIsTakenOver) {
         ::_exit(0);
     ::waitpid(dead, nullptr, 0);
     StationInstanceGuard guard(homePath());
-    QDir().mkpath(homePath("run/halvern-vandrelix"));
+    QDir().mkpath(homePath("run/halvern-vandrelix-station"));
     writeFile(guard.lockPath(), QByteArray::number(dead) + '\n' +
                                     QCoreApplication::applicationName().toUtf8() + '\n' +
                                     QSysInfo::machineHostName().toUtf8() + '\n');
@@ -151,7 +151,7 @@ TEST_F(StationInstanceGuardTest, TheLockOfAHolderThatDiedIsTakenOver) {
 
 TEST_F(StationInstanceGuardTest, AHolderThatNeverAnswersStartsNoSecondStation) {
     StationInstanceGuard guard(homePath());
-    QDir().mkpath(homePath("run/halvern-vandrelix"));
+    QDir().mkpath(homePath("run/halvern-vandrelix-station"));
     QLockFile hung(guard.lockPath());
     ASSERT_TRUE(hung.tryLock(0));
 
@@ -162,7 +162,7 @@ TEST_F(StationInstanceGuardTest, AHolderThatNeverAnswersStartsNoSecondStation) {
 }
 
 TEST_F(StationInstanceGuardTest, AFolderOthersMayWriteIsNotTrusted) {
-    const QString dir = homePath("run/halvern-vandrelix");
+    const QString dir = homePath("run/halvern-vandrelix-station");
     QDir().mkpath(dir);
     ::chmod(QFile::encodeName(dir).constData(), 0777);
     StationInstanceGuard guard(homePath());
