@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/launcher.h"
 #include "app/service_role.h"
 #include "core/foundation/add_message.h"
 #include "core/foundation/general_error.h"
@@ -21,7 +22,8 @@
 #include "core/i18n/translate_text.h"
 #include "core/reports/export_command.h"
 #include "core/reports/report_command.h"
-#include "core/service/desktop_instance_guard.h"
+#include "core/service/service_control.h"
+#include "core/service/station_instance_guard.h"
 #include "core/service/unit_install.h"
 #include "core/station/station.h"
 #include "core/upgrade/upgrade_check.h"
@@ -88,6 +90,14 @@ void QuitOnTermination(const TerminationSignalWatcher& watcher, QCoreApplication
     });
 }
 
+// This start found the station of its program folder running in another process: says so, with what
+// follows, and ends with the code given.
+int EndBesideRunningStation(const char* rest, int code) {
+    std::fprintf(stderr, "vandrelix: %s already runs for this program folder (%s)%s\n", kApplicationTitle,
+                 qPrintable(QDir::toNativeSeparators(ProgramDir())), rest);
+    return code;
+}
+
 }  // namespace
 
 int RunServiceRole(int argc, char** argv) {
@@ -108,7 +118,16 @@ int RunServiceRole(int argc, char** argv) {
     ServiceRole = true;
     TerminationSignalWatcher watcher;
     QuitOnTermination(watcher, *app);
+    // One station per program folder, shared with the desktop: a second one would open the same database and
+    // port.
+    StationInstanceGuard instanceGuard(ProgramDir());
+    instanceGuard.setWindowAvailable(display);
+    if (instanceGuard.claimQuietly() == StationInstanceGuard::Claim::Held)
+        return EndBesideRunningStation("; this start ends.", kExitAlreadyRuns);
     THVandrelixService service;
+    // A desktop start the launcher could not bring to the service (no control socket) comes this way.
+    QObject::connect(&instanceGuard, &StationInstanceGuard::handOverRequested, &service,
+                     [&service] { service.serviceControl(SHOW_MAIN_WINDOW_CONTROL); });
     if (!service.ServiceStart())
         return kExitStartUpFailed;
     const int code = QCoreApplication::exec();
@@ -151,19 +170,20 @@ int RunDesktopRole(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(kApplicationTitle);
     // One station per program folder: a second one would open the same database and port.
-    DesktopInstanceGuard instanceGuard(ProgramDir());
+    StationInstanceGuard instanceGuard(ProgramDir());
     switch (instanceGuard.claim()) {
-        case DesktopInstanceGuard::Claim::HandedOver:
+        case StationInstanceGuard::Claim::HandedOver:
             std::printf("%s already runs; its window was brought to the front.\n", kApplicationTitle);
             return 0;
-        case DesktopInstanceGuard::Claim::NoAnswer:
-            std::fprintf(stderr,
-                         "vandrelix: %s already runs for %s but does not answer; no second station was "
-                         "started.\n",
-                         kApplicationTitle, qPrintable(QDir::toNativeSeparators(ProgramDir())));
-            return kExitStartUpFailed;
-        case DesktopInstanceGuard::Claim::First:
-        case DesktopInstanceGuard::Claim::Unguarded:
+        case StationInstanceGuard::Claim::NoWindow:
+            return EndBesideRunningStation(" as a service without a display; it cannot show its window here.",
+                                           kExitNoWindow);
+        case StationInstanceGuard::Claim::NoAnswer:
+        case StationInstanceGuard::Claim::Held:
+            return EndBesideRunningStation(" but does not answer; no second station was started.",
+                                           kExitStartUpFailed);
+        case StationInstanceGuard::Claim::First:
+        case StationInstanceGuard::Claim::Unguarded:
             break;
     }
     DictionaryQtTranslator qtTexts;
@@ -175,7 +195,7 @@ int RunDesktopRole(int argc, char** argv) {
     QuitOnTermination(watcher, app);
     auto station = std::make_unique<Station>();
     auto mainWindow = std::make_unique<TMainFRM>(station.get());
-    QObject::connect(&instanceGuard, &DesktopInstanceGuard::handOverRequested, mainWindow.get(),
+    QObject::connect(&instanceGuard, &StationInstanceGuard::handOverRequested, mainWindow.get(),
                      [window = mainWindow.get()] { BringToFront(window); });
     FreedesktopNotifier notifier;
     auto outside = std::make_unique<AlarmsOutsideWindow>(station->alarmEvents(), mainWindow.get(), notifier,

@@ -7,8 +7,8 @@ with an offscreen display, the program started without arguments beside it.
    launcher shows a fresh window; SIGTERM while it is shown closes it and stops the station in order.
 2. Who reaches the socket: only the service's user in a private runtime folder, also the folder's group in
    a group-readable one (the system unit's); requests outside the protocol are refused.
-3. A second service does not steal the socket of one that answers; a socket left by a killed service is
-   taken over.
+3. A second service (of another program folder: one of the same folder does not start at all) does not
+   steal the socket of one that answers; a socket left by a killed service is taken over.
 4. A service without a display: the launcher says on standard error, and as a desktop notification where
    there is a session, that the window cannot be shown, and exits 3.
 
@@ -170,7 +170,10 @@ if os.geteuid() == 0:
         check(as_user(sock) == "refused", "a user outside the group is refused")
 
         # 3. A second service leaves the socket to the one that answers.
-        other, other_journal = start_service(env, home, "second.txt")
+        other_home = os.path.join(home, "other")
+        os.mkdir(other_home)
+        other_env = dict(make_home(other_home, station_exe, demo_home, ["102"]), RUNTIME_DIRECTORY=unit_dir)
+        other, other_journal = start_service(other_env, home, "second.txt")
         wait_for(lambda: "Another service already answers on the control socket" in read(other_journal), 20,
                  "the second service to see the first")
         check(ask_control_socket(sock, b"STATE\n") == "4\n", "the first service still answers")

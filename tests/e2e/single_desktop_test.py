@@ -57,7 +57,7 @@ with tempfile.TemporaryDirectory() as home:
     # 2. Killed without a chance to clean up: the lock stays behind and must not block the next start.
     first.send_signal(signal.SIGKILL)
     first.wait(timeout=10)
-    locks = glob.glob(os.path.join(home, "run", "halvern-vandrelix", "desktop-*.lock"))
+    locks = glob.glob(os.path.join(home, "run", "halvern-vandrelix-station", "station-*.lock"))
     check(len(locks) == 1, f"the killed station's lock file is left behind: {locks}")
     third, third_output = start_desktop(env, home, "third")
     wait_for(lambda: logged(debug_log, "DB opened!") == 2 or third.poll() is not None, 30,

@@ -57,7 +57,7 @@ with tempfile.TemporaryDirectory() as tmp:
         check(user_unit in result.stdout, f"{switch} says where the unit went: {result.stdout}")
     unit = read(user_unit)
     for line in ["Description=Halvern Vandrelix Service\n", f'ExecStart="{program}" --service\n',
-                 "Restart=on-failure\n", "WantedBy=graphical-session.target\n", "PartOf=graphical-session.target\n",
+                 "Restart=on-failure\n", "RestartPreventExitStatus=4\n", "WantedBy=graphical-session.target\n", "PartOf=graphical-session.target\n",
                  "RuntimeDirectory=halvern-vandrelix\n", "RuntimeDirectoryMode=0700\n", "UMask=0077\n",
                  f'Environment="VANDRELIX_HOME={home}"\n']:
         check(line in unit, f"user unit holds {line!r}:\n{unit}")
@@ -75,7 +75,7 @@ with tempfile.TemporaryDirectory() as tmp:
     check(result.returncode == 0, f"system install: {result.stderr}")
     unit = read(system_unit)
     for line in ["Description=Halvern Vandrelix Service\n", "User=vandrelix\n", "SupplementaryGroups=dialout\n",
-                 "Restart=on-failure\n", "WantedBy=multi-user.target\n", "RuntimeDirectoryMode=0750\n",
+                 "Restart=on-failure\n", "RestartPreventExitStatus=4\n", "WantedBy=multi-user.target\n", "RuntimeDirectoryMode=0750\n",
                  "UMask=0007\n"]:
         check(line in unit, f"system unit holds {line!r}:\n{unit}")
     for path in [system_unit, sysusers]:

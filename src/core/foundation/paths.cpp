@@ -126,11 +126,12 @@ QStringList ControlSocketCandidates() {
     return candidates;
 }
 
-QString DesktopRuntimeDir() {
+QString StationRuntimeDir() {
+    const QString name = QString(kServiceFolderName) + "-station";
     const QString userDir = AbsoluteEnvironmentDir("XDG_RUNTIME_DIR");
     if (!userDir.isEmpty())
-        return userDir + '/' + kServiceFolderName;
-    return QDir::cleanPath(QDir::tempPath()) + '/' + kServiceFolderName + '-' + QString::number(::geteuid());
+        return userDir + '/' + name;
+    return QDir::cleanPath(QDir::tempPath()) + '/' + name + '-' + QString::number(::geteuid());
 }
 
 QString UnitRoot() {

@@ -49,9 +49,11 @@ inline constexpr char kControlSocketName[] = "control";
 QString ServiceRuntimeDir();
 // Where a launcher looks for a running service: the user's own service first, then the system one.
 QStringList ControlSocketCandidates();
-// Where the desktop station keeps its instance lock and hand-over socket: halvern-vandrelix in the user's
-// runtime folder (XDG_RUNTIME_DIR), else halvern-vandrelix-<uid> in the temporary folder.
-QString DesktopRuntimeDir();
+// Where the station, in either role, keeps its instance lock and hand-over socket: halvern-vandrelix-station
+// in the user's runtime folder (XDG_RUNTIME_DIR), else halvern-vandrelix-station-<uid> in the temporary
+// folder. Never the unit's runtime folder: systemd removes that when the unit stops, a duplicate start's
+// too, and with it the lock of the station that runs on.
+QString StationRuntimeDir();
 
 // The two kinds of unit: one per user, started with the graphical session, and one for the machine.
 enum class UnitScope { User, System };

@@ -13,6 +13,11 @@ inline constexpr int SHOW_MAIN_WINDOW_CONTROL = 130;
 // Closes the window shown on request, as the user's close would (for an operator, and for tests).
 inline constexpr int kCloseMainWindowControl = 131;
 
+// The exit status of a service start that found the station of its program folder already running: the
+// unit does not restart on it (RestartPreventExitStatus), yet shows as failed, since it is not the one that
+// runs the station.
+inline constexpr int kExitAlreadyRuns = 4;
+
 // Service states as the state query reports them.
 inline constexpr int kServiceNotInstalled = 0;
 inline constexpr int kServiceStopped = 1;

@@ -169,6 +169,8 @@ QString ServiceUnitText(UnitScope scope, const QString& programPath) {
     text += "ExecStart=" + UnitWord(CheckedPath("The program", programPath), true) + " --service\n";
     text += "Restart=on-failure\n";
     text += "RestartSec=5\n";
+    // A second start on a program folder whose station already runs would only find it again.
+    text += QStringLiteral("RestartPreventExitStatus=%1\n").arg(kExitAlreadyRuns);
     for (const char* name : {"VANDRELIX_HOME", "VANDRELIX_MACHINE_CONFIG"}) {
         if (qEnvironmentVariableIsSet(name)) {
             const QString value = CheckedPath(name, QDir(qEnvironmentVariable(name)).absolutePath());

@@ -1,4 +1,4 @@
-#include "core/service/desktop_instance_guard.h"
+#include "core/service/station_instance_guard.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +23,7 @@ namespace {
 
 constexpr char kShowRequest[] = "SHOW\n";
 constexpr char kShowAnswer[] = "OK\n";
+constexpr char kNoWindowAnswer[] = "NOWINDOW\n";
 // A peer that connects and says nothing is dropped after this.
 constexpr int kRequestTimeoutMs = 5000;
 // Between tries to reach a holder that has the lock but does not listen yet.
@@ -42,23 +43,33 @@ QString PrivateFolderError(const QString& dir) {
 
 }  // namespace
 
-DesktopInstanceGuard::DesktopInstanceGuard(const QString& programDir, QObject* parent)
-    : QObject(parent), dir_(DesktopRuntimeDir()) {
+StationInstanceGuard::StationInstanceGuard(const QString& programDir, QObject* parent)
+    : QObject(parent), dir_(StationRuntimeDir()) {
     // The same folder reached by another path (a link, a trailing separator) is the same station.
     QString canonical = QFileInfo(programDir).canonicalFilePath();
     if (canonical.isEmpty())
         canonical = QDir::cleanPath(QDir(programDir).absolutePath());
     const QByteArray digest =
         QCryptographicHash::hash(QFile::encodeName(canonical), QCryptographicHash::Sha256).toHex();
-    base_ = dir_ + "/desktop-" + QString::fromLatin1(digest.left(16));
+    base_ = dir_ + "/station-" + QString::fromLatin1(digest.left(16));
 }
 
-DesktopInstanceGuard::~DesktopInstanceGuard() {
+StationInstanceGuard::~StationInstanceGuard() {
     if (server_)
         server_->close();
 }
 
-DesktopInstanceGuard::Claim DesktopInstanceGuard::claim(int answerTimeoutMs) {
+StationInstanceGuard::Claim StationInstanceGuard::claim(int answerTimeoutMs) {
+    if (const std::optional<Claim> taken = takeLock())
+        return *taken;
+    return askHolder(answerTimeoutMs);
+}
+
+StationInstanceGuard::Claim StationInstanceGuard::claimQuietly() {
+    return takeLock().value_or(Claim::Held);
+}
+
+std::optional<StationInstanceGuard::Claim> StationInstanceGuard::takeLock() {
     if (const QString error = PrivateFolderError(dir_); !error.isEmpty()) {
         AddMessage(mkWarning, TranslateText("A second start of the station cannot be detected:") + " " +
                                   dir_ + ": " + error);
@@ -79,10 +90,10 @@ DesktopInstanceGuard::Claim DesktopInstanceGuard::claim(int answerTimeoutMs) {
         return Claim::Unguarded;
     }
     lock_.reset();
-    return askHolder(answerTimeoutMs) ? Claim::HandedOver : Claim::NoAnswer;
+    return std::nullopt;
 }
 
-bool DesktopInstanceGuard::listen() {
+bool StationInstanceGuard::listen() {
     // The lock is ours: a socket file left there belongs to a holder that died.
     QLocalServer::removeServer(socketPath());
     server_ = new QLocalServer(this);
@@ -100,7 +111,7 @@ bool DesktopInstanceGuard::listen() {
     return true;
 }
 
-void DesktopInstanceGuard::serve(QLocalSocket* socket) {
+void StationInstanceGuard::serve(QLocalSocket* socket) {
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     QTimer::singleShot(kRequestTimeoutMs, socket, [socket] { socket->abort(); });
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
@@ -114,15 +125,19 @@ void DesktopInstanceGuard::serve(QLocalSocket* socket) {
             socket->abort();
             return;
         }
-        socket->write(kShowAnswer);
+        socket->write(windowAvailable_ ? kShowAnswer : kNoWindowAnswer);
         socket->flush();
         socket->disconnectFromServer();
+        if (!windowAvailable_) {
+            AddMessage(mkDebug, "Another start of the station asked for a window this one cannot show");
+            return;
+        }
         AddMessage(mkDebug, "Another start of the station handed over to this one");
         emit handOverRequested();
     });
 }
 
-bool DesktopInstanceGuard::askHolder(int timeoutMs) const {
+StationInstanceGuard::Claim StationInstanceGuard::askHolder(int timeoutMs) const {
     const QDeadlineTimer deadline(timeoutMs);
     do {
         QLocalSocket socket;
@@ -130,13 +145,16 @@ bool DesktopInstanceGuard::askHolder(int timeoutMs) const {
         if (socket.waitForConnected(int(deadline.remainingTime()))) {
             socket.write(kShowRequest);
             if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
-                return false;
+                return Claim::NoAnswer;
             while (!socket.canReadLine() && socket.waitForReadyRead(int(deadline.remainingTime()))) {
             }
-            return socket.readLine(sizeof(kShowAnswer) + 1) == kShowAnswer;
+            const QByteArray answer = socket.readLine(sizeof(kNoWindowAnswer) + 1);
+            if (answer == kShowAnswer)
+                return Claim::HandedOver;
+            return answer == kNoWindowAnswer ? Claim::NoWindow : Claim::NoAnswer;
         }
         // The holder may have the lock and not listen yet.
         QThread::msleep(kRetryMs);
     } while (!deadline.hasExpired());
-    return false;
+    return Claim::NoAnswer;
 }
