@@ -15,6 +15,7 @@ MessagesModel::MessagesModel(QObject* parent) : QAbstractTableModel(parent) {}
 void MessagesModel::open() {
     beginResetModel();
     entries_.clear();
+    acknowledged_.clear();
     lastIdx_ = 0;
     open_ = true;
     endResetModel();
@@ -23,6 +24,7 @@ void MessagesModel::open() {
 void MessagesModel::close() {
     beginResetModel();
     entries_.clear();
+    acknowledged_.clear();
     open_ = false;
     endResetModel();
 }
@@ -65,14 +67,12 @@ void MessagesModel::append(int kind, const QDateTime& time, const QString& text,
     entry.peak = reading ? reading->value : 0;
     entry.latestTime = time;
     entry.firstActivity = entry.lastActivity = lastActivity_;
-    // A later entry of an alarm already acknowledged (the excursion goes on) is acknowledged too.
-    for (const Entry& e : entries_) {
-        if (alarmId != 0 && e.alarmId == alarmId && e.acknowledged) {
-            entry.acknowledged = true;
-            entry.acknowledgement = e.acknowledgement;
-            entry.acknowledgedBy = e.acknowledgedBy;
-            break;
-        }
+    // A later entry of an alarm already acknowledged (the excursion goes on) is acknowledged too, also
+    // when the trim took the rows it was acknowledged on.
+    if (const auto known = acknowledged_.find(alarmId); alarmId != 0 && known != acknowledged_.end()) {
+        entry.acknowledged = true;
+        entry.acknowledgement = known->second.first;
+        entry.acknowledgedBy = known->second.second;
     }
     entries_.push_back(entry);
     endInsertRows();
@@ -111,6 +111,7 @@ void MessagesModel::fold(int row, const QDateTime& time, const QString& text, qi
 void MessagesModel::markAcknowledged(qint64 alarmId, const QString& acknowledgement, const QString& user) {
     if (alarmId == 0)
         return;
+    acknowledged_[alarmId] = {acknowledgement, user};
     for (size_t i = 0; i < entries_.size(); ++i) {
         Entry& e = entries_[i];
         if (e.alarmId != alarmId)

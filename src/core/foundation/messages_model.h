@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QDateTime>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -92,6 +93,8 @@ class MessagesModel : public QAbstractTableModel {
     int lastIdx_ = 0;
     quint64 lastActivity_ = 0;
     std::vector<Entry> entries_;
+    // Who acknowledged each alarm of this run (acknowledgement, user), for rows that come after the trim.
+    std::map<qint64, std::pair<QString, QString>> acknowledged_;
 };
 
 // The background of a message row by its kind; none for kinds that are drawn as usual.

@@ -282,4 +282,25 @@ TEST(MessagesModelExcursions, AcknowledgementShowsOnTheFoldedRow) {
     EXPECT_EQ(m.index(1, MessagesModel::ACKBY).data().toString(), "Acknowledged");
 }
 
+// The trim may take every row of an acknowledged alarm while its excursion goes on: the rows that follow
+// still show it acknowledged, and double-clicking them asks for nothing more.
+TEST(MessagesModelExcursions, AnAcknowledgementOutlivesTheTrimOfItsRows) {
+    MessagesModel m;
+    m.open();
+    m.append(mkLimitMax, QDateTime(), "raised before the window opened", 5);
+    m.markAcknowledged(5, "Acknowledged by ana at 09:01.", "ana");
+    for (int i = 0; i < 12; ++i)
+        m.append(mkInformation, QDateTime(), "x");
+    m.TrimMessages();
+    ASSERT_EQ(m.entries().front().alarmId, 0);
+    Append(m, {mkLimitMax, 5, 7, 0, 9});
+    const int row = m.rowCount() - 1;
+    EXPECT_EQ(m.unacknowledgedAlarmAt(row), 0);
+    EXPECT_EQ(m.index(row, MessagesModel::ACKBY).data().toString(), "ana");
+    m.close();
+    m.open();
+    Append(m, {mkLimitMax, 5, 7, 0, 9});
+    EXPECT_EQ(m.unacknowledgedAlarmAt(0), 5);
+}
+
 }  // namespace
