@@ -94,7 +94,6 @@ StatusBand::StatusBand(const SensorStates* states, QWidget* parent) : QWidget(pa
 void StatusBand::addCount(const char* name, int filter, const char* text, int state) {
     QToolButton* button = BandButton(this, name);
     button->setIcon(StateMarker(CellState(state), true));
-    button->setToolTip(TranslateText("Shows only these sensors; click again to show all of them."));
     connect(button, &QToolButton::clicked, this,
             [this, filter] { choose(filter == filter_ ? LiveGridModel::kAllSensors : filter); });
     layout()->addWidget(button);
@@ -113,12 +112,27 @@ void StatusBand::showCounts() {
     const SensorCounts counts = states_ ? states_->counts() : SensorCounts{};
     for (const Count& count : counts_) {
         const int n = CountOf(counts, count.filter);
-        count.button->setText(TranslateText(count.text).arg(n));
+        const QString full = TranslateText(count.text).arg(n);
+        count.button->setText(full);
+        count.button->setToolTip(full + "\n" +
+                                 TranslateText("Shows only these sensors; click again to show all of them."));
         // A count that needs someone's attention stands out.
         QFont font = count.button->font();
         font.setBold(n > 0 && count.filter != LiveGridModel::kInRange);
         count.button->setFont(font);
     }
+    // Where the whole texts do not fit (a narrow window, a longer language), each count keeps its sign and
+    // number, the text moving to its hint, so the link and database lines stay whole.
+    compact_ = layout()->sizeHint().width() > width();
+    if (compact_) {
+        for (const Count& count : counts_)
+            count.button->setText(QString::number(CountOf(counts, count.filter)));
+    }
+}
+
+void StatusBand::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    showCounts();
 }
 
 void StatusBand::showTransceiverState(bool open) {

@@ -21,9 +21,14 @@ class StatusBand : public QWidget {
     void showSave(bool stored);
     // The LiveGridModel filter chosen.
     int filter() const { return filter_; }
+    // The counts show their number and sign only, their text in the hint: the band is too narrow.
+    bool compact() const { return compact_; }
 
   signals:
     void filterChosen(int filter);
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     struct Count {
@@ -42,4 +47,5 @@ class StatusBand : public QWidget {
     QLabel* database_ = nullptr;
     QLabel* save_ = nullptr;
     int filter_ = 0;
+    bool compact_ = false;
 };

@@ -206,6 +206,34 @@ TEST_F(LiveStateTest, BandTellsTheLinkTheDatabaseAndTheLastSave) {
     EXPECT_EQ(Child<QLabel>(*page, "BandSave").text(), "Save failed at 10:30");
 }
 
+// At the first-start width of a small screen the counts give up their words, never the link and database.
+TEST(StatusBandTest, NarrowBandKeepsCountsAndLinesWhole) {
+    // Inside a page, as in the window: a parent's layout may give it less than it asks for.
+    QWidget host;
+    host.resize(2100, 100);
+    auto& band = *new StatusBand(nullptr, &host);
+    band.showDatabaseState(true);
+    host.show();
+    band.resize(2000, band.sizeHint().height());
+    QCoreApplication::processEvents();
+    const int needed = band.sizeHint().width();
+    band.resize(needed, band.height());
+    QCoreApplication::processEvents();
+    auto& inAlarm = Child<QToolButton>(band, "BandInAlarm");
+    auto& line = Child<QLabel>(band, "BandDatabase");
+    EXPECT_FALSE(band.compact());
+    EXPECT_EQ(inAlarm.text(), "In alarm: 0");
+    band.resize(needed - 40, band.height());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(band.compact());
+    EXPECT_EQ(inAlarm.text(), "0");
+    EXPECT_TRUE(inAlarm.toolTip().startsWith("In alarm: 0\n"));
+    EXPECT_GE(line.width(), line.sizeHint().width());
+    band.resize(needed, band.height());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(inAlarm.text(), "In alarm: 0");
+}
+
 TEST_F(LiveStateTest, SensorColumnFitsLongNamesAndRarelyUsedColumnsStartHidden) {
     openPage();
     QTableView& view = grid();
