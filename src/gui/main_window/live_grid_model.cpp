@@ -34,8 +34,9 @@ void LiveGridModel::setFilter(int filter) {
 void LiveGridModel::statesChanged() {
     if (filter_ != kAllSensors)
         invalidateRowsFilter();
+    // Whole rows: a silent sensor's tint covers its name and time too.
     if (rowCount() > 0)
-        emit dataChanged(index(0, SensorsOnlineModel::TEMP), index(rowCount() - 1, SensorsOnlineModel::BAT));
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
 }
 
 bool LiveGridModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {

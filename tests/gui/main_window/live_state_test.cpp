@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
@@ -141,6 +142,19 @@ TEST_F(LiveStateTest, EachValueCellShowsItsStateByColourSignAndHint) {
     EXPECT_TRUE(silentName.data().toString().startsWith(QString::fromUtf8("\u26A0")));
     EXPECT_EQ(silentName.data(Qt::BackgroundRole).value<QColor>(),
               StateBackground(CellState::Silent, grid().palette()));
+    // A change of states repaints the name too, not only the values: the row's tint comes with the
+    // states, after the live table told of its own change.
+    QSignalSpy repaint(m, &QAbstractItemModel::dataChanged);
+    read(12, mTemperature, 5);
+    QCoreApplication::processEvents();
+    bool nameRepainted = false;
+    for (const QList<QVariant>& args : repaint) {
+        nameRepainted |= args[0].toModelIndex().column() <= SensorsOnlineModel::SENSOR &&
+                         args[1].toModelIndex().column() >= SensorsOnlineModel::SENSOR &&
+                         args[0].toModelIndex().row() == 0 &&
+                         args[1].toModelIndex().row() == m->rowCount() - 1;
+    }
+    EXPECT_TRUE(nameRepainted);
 }
 
 TEST_F(LiveStateTest, BandCountsTheSensorsAndItsButtonsFilterTheGrid) {
