@@ -42,6 +42,9 @@ class SensorStates : public QObject {
     SensorCounts counts() const;
     // Works the states out now, not at the next turn of the event loop.
     void refresh();
+    // Who acknowledged an alarm and when; none for one not acknowledged or unknown. Read from the database
+    // once per alarm, then kept up to date as alarms are acknowledged.
+    std::optional<Acknowledgement> acknowledgementOf(qint64 eventId);
 
   signals:
     void changed();
@@ -49,7 +52,6 @@ class SensorStates : public QObject {
   private:
     void schedule();
     void notePeaks(const QModelIndex& topLeft, const QModelIndex& bottomRight);
-    std::optional<Acknowledgement> acknowledgementOf(qint64 eventId);
 
     struct Peak {
         double since = 0;

@@ -1,5 +1,7 @@
 #include "core/foundation/messages_model.h"
 
+#include <algorithm>
+
 #include <QFont>
 #include <QSet>
 #include <functional>
@@ -121,6 +123,12 @@ void MessagesModel::markAcknowledged(qint64 alarmId, const QString& acknowledgem
         e.acknowledgedBy = user;
         emit dataChanged(index(int(i), 0), index(int(i), ColumnCount - 1));
     }
+}
+
+bool MessagesModel::showsUnacknowledged(qint64 alarmId) const {
+    return alarmId != 0 && std::any_of(entries_.rbegin(), entries_.rend(), [alarmId](const Entry& e) {
+               return e.alarmId == alarmId && !e.acknowledged;
+           });
 }
 
 qint64 MessagesModel::unacknowledgedAlarmAt(int row) const {

@@ -65,6 +65,8 @@ class MessagesModel : public QAbstractTableModel {
     // Every row of the alarm shows it acknowledged, by whom (empty when not known), with who, when and why
     // as its hint.
     void markAcknowledged(qint64 alarmId, const QString& acknowledgement, const QString& user = QString());
+    // Whether a row of the alarm shows it not acknowledged.
+    bool showsUnacknowledged(qint64 alarmId) const;
     // The alarm of a row, 0 for none or an acknowledged one.
     qint64 unacknowledgedAlarmAt(int row) const;
     // Keeps the newest rows: with more than 10, every row numbered below (newest - 10) goes, except the

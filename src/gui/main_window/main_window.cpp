@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "core/alerts/alarm_events.h"
+#include "core/alerts/sensor_states.h"
 #include "core/foundation/add_message.h"
 #include "core/foundation/clock.h"
 #include "core/foundation/datetime.h"
@@ -259,7 +260,24 @@ void TMainFRM::Exportsensorsdata1Click() {
 void TMainFRM::appendMessage(int kind, const QDateTime& time, const QString& text, qint64 alarmId,
                              const std::optional<ExcursionReading>& reading) {
     TableMessages->append(kind, time, text, alarmId, reading);
+    showEarlierAcknowledgement(alarmId);
     livePage_->scrollMessagesToBottom();
+}
+
+bool TMainFRM::showEarlierAcknowledgement(qint64 alarmId) {
+    // An excursion acknowledged in an earlier run, or before the window opened, goes on: its row says so,
+    // by whom, rather than asking for an acknowledgement the alarm already has.
+    if (!station_ || alarmId == 0 || !TableMessages->showsUnacknowledged(alarmId))
+        return false;
+    const std::optional<Acknowledgement> ack = station_->sensorStates().acknowledgementOf(alarmId);
+    if (!ack)
+        return false;
+    TableMessages->markAcknowledged(
+        alarmId,
+        TranslateText("Acknowledged by %1 at %2.")
+            .arg(ack->user, QLocale().toString(DateTimeToQt(ack->time), QLocale::ShortFormat)),
+        ack->user);
+    return true;
 }
 
 void TMainFRM::acknowledgeAlarmAt(int row) {
@@ -299,7 +317,8 @@ void TMainFRM::showUnacknowledgedAlarms() {
     // Entries of the log's history whose alarm was acknowledged before the window opened; a database
     // that cannot tell leaves them as they are.
     for (qint64 id : shown) {
-        if (id != 0 && !pending.contains(id) && station_->dataModule().isDatabaseConnected())
+        if (id != 0 && !pending.contains(id) && station_->dataModule().isDatabaseConnected() &&
+            !showEarlierAcknowledgement(id))
             TableMessages->markAcknowledged(id, QString());
     }
     livePage_->scrollMessagesToBottom();

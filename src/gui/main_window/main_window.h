@@ -46,6 +46,7 @@ class TMainFRM : public QMainWindow, public IMainWindow {
                        const std::optional<ExcursionReading>& reading = std::nullopt);
     // The message grid's alarm row: asks who acknowledges it and hands the answer to the station's
     // alarms. Rows that are no alarm, or one acknowledged already, do nothing.
+    bool showEarlierAcknowledgement(qint64 alarmId);
     void acknowledgeAlarmAt(int row);
     void showUnacknowledgedCount(int count);
 

@@ -392,6 +392,26 @@ TEST_F(MainWindowStationTest, AlarmsOpenAtStartAreShownCountedAndAcknowledgedFro
     EXPECT_EQ(messages.index(row, MessagesModel::READINGS).data().toInt(), 2);
     EXPECT_EQ(messages.index(row, MessagesModel::LATEST).data(Qt::EditRole).toDouble(), 11);
     EXPECT_EQ(messages.index(row, MessagesModel::ACKBY).data().toString(), "ana");
+
+    // Next run: the acknowledged excursion goes on, and its new row knows who acknowledged it.
+    const qint64 alarmId = messages.entries()[size_t(row)].alarmId;
+    window.close();
+    stopDataModule();
+    startDataModule();
+    TMainFRM next(station.get());
+    next.show();
+    MessagesModel& nextMessages = Child<MessagesModel>(next, "TableMessages");
+    const TransceiverPacket still{7, 42, 1700000120, 0, 1200};
+    PacketReceived(&still);
+    int alarmRows = 0;
+    for (int r = 0; r < nextMessages.rowCount(); ++r) {
+        if (nextMessages.entries()[size_t(r)].alarmId != alarmId)
+            continue;
+        ++alarmRows;
+        EXPECT_EQ(nextMessages.unacknowledgedAlarmAt(r), 0);
+        EXPECT_EQ(nextMessages.index(r, MessagesModel::ACKBY).data().toString(), "ana");
+    }
+    EXPECT_GE(alarmRows, 1);
 }
 
 }  // namespace
