@@ -181,7 +181,13 @@ QVariant MessagesModel::data(const QModelIndex& index, int role) const {
     const Entry& e = entries_[size_t(index.row())];
     if (role == Qt::BackgroundRole) {
         const auto colour = MessageKindColor(e.kind);
-        return colour ? QVariant(*colour) : QVariant();
+        if (!colour)
+            return QVariant();
+        // Someone took charge of it: a pale form of its colour, so what still waits stands out.
+        if (e.alarmId != 0 && e.acknowledged)
+            return QColor::fromRgbF(0.35f * colour->redF() + 0.65f, 0.35f * colour->greenF() + 0.65f,
+                                    0.35f * colour->blueF() + 0.65f);
+        return QVariant(*colour);
     }
     // The kinds' colours are light: a dark theme's light text would vanish on them.
     if (role == Qt::ForegroundRole)

@@ -271,6 +271,11 @@ TEST(MessagesModelExcursions, AcknowledgementShowsOnTheFoldedRow) {
     EXPECT_EQ(m.unacknowledgedAlarmAt(0), 0);
     EXPECT_EQ(m.unacknowledgedAlarmAt(1), 6);
     EXPECT_FALSE(row.data(Qt::FontRole).isValid());
+    // Paler than the alarm still waiting, in the same hue.
+    const QColor acknowledged = row.data(Qt::BackgroundRole).value<QColor>();
+    const QColor waiting = m.index(1, MessagesModel::ACKBY).data(Qt::BackgroundRole).value<QColor>();
+    EXPECT_GT(acknowledged.lightness(), waiting.lightness());
+    EXPECT_EQ(acknowledged.hue(), waiting.hue());
     // The excursion goes on: still its row, still acknowledged, the hint keeps who, when and why.
     Append(m, {mkLimitMax, 5, 7, 0, 9.2}, t.addSecs(30));
     ASSERT_EQ(Counts(m), (QList<int>{3, 1}));
