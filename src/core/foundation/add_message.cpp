@@ -73,20 +73,7 @@ void AddMessage(int kind, const QString& text) {
 }
 
 void AddAlarmMessage(int kind, const QString& text, qint64 alarmId) {
-    AddAlarmMessageAt(kind, Now(), text, alarmId);
-}
-
-void AddMessageAt(int kind, const QDateTime& when, const QString& text) {
-    if (kind == mkDebug) {
-        if (DebugEnabled)
-            WriteTrace(text);
-        return;
-    }
-    MessageLog::instance().add(kind, when, text);
-}
-
-void AddAlarmMessageAt(int kind, const QDateTime& when, const QString& text, qint64 alarmId) {
-    MessageLog::instance().add(kind, when, text, alarmId);
+    MessageLog::instance().add(kind, Now(), text, alarmId);
 }
 
 void AddReadingMessageAt(int kind, const QDateTime& when, const QString& text, qint64 alarmId,

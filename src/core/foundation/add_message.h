@@ -30,9 +30,6 @@ bool IsShownMessageKind(int kind);
 void AddMessage(int kind, const QString& text);
 // An entry that belongs to an alarm event someone must acknowledge (alarm_event's ID).
 void AddAlarmMessage(int kind, const QString& text, qint64 alarmId);
-// The same for something that happened at `when` rather than now (a reading the thread got to late).
-void AddMessageAt(int kind, const QDateTime& when, const QString& text);
-void AddAlarmMessageAt(int kind, const QDateTime& when, const QString& text, qint64 alarmId);
 // An out-of-range reading that arrived at `when`: logged as every entry is, its value carried along so the
 // message grid can show one row per excursion (alarmId 0 while no alarm was raised for it yet).
 void AddReadingMessageAt(int kind, const QDateTime& when, const QString& text, qint64 alarmId,

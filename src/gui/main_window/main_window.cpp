@@ -264,6 +264,17 @@ void TMainFRM::appendMessage(int kind, const QDateTime& time, const QString& tex
     livePage_->scrollMessagesToBottom();
 }
 
+namespace {
+// A message row's hint once its alarm is acknowledged: who, when and why.
+QString AcknowledgementHint(const QString& user, const QDateTime& when, const QString& comment) {
+    QString hint =
+        TranslateText("Acknowledged by %1 at %2.").arg(user, QLocale().toString(when, QLocale::ShortFormat));
+    if (!comment.isEmpty())
+        hint += " " + comment;
+    return hint;
+}
+}  // namespace
+
 bool TMainFRM::showEarlierAcknowledgement(qint64 alarmId) {
     // An excursion acknowledged in an earlier run, or before the window opened, goes on: its row says so,
     // by whom, rather than asking for an acknowledgement the alarm already has.
@@ -272,11 +283,8 @@ bool TMainFRM::showEarlierAcknowledgement(qint64 alarmId) {
     const std::optional<Acknowledgement> ack = station_->sensorStates().acknowledgementOf(alarmId);
     if (!ack)
         return false;
-    TableMessages->markAcknowledged(
-        alarmId,
-        TranslateText("Acknowledged by %1 at %2.")
-            .arg(ack->user, QLocale().toString(DateTimeToQt(ack->time), QLocale::ShortFormat)),
-        ack->user);
+    TableMessages->markAcknowledged(alarmId, AcknowledgementHint(ack->user, DateTimeToQt(ack->time), {}),
+                                    ack->user);
     return true;
 }
 
@@ -507,11 +515,7 @@ void TMainFRM::watchStation() {
     connect(&alarms, &AlarmEvents::unacknowledgedCountChanged, this, &TMainFRM::showUnacknowledgedCount);
     connect(&alarms, &AlarmEvents::alarmAcknowledged, this,
             [this](qint64 id, const QString& user, const QString& comment) {
-                QString hint = TranslateText("Acknowledged by %1 at %2.")
-                                   .arg(user, QLocale().toString(Now(), QLocale::ShortFormat));
-                if (!comment.isEmpty())
-                    hint += " " + comment;
-                TableMessages->markAcknowledged(id, hint, user);
+                TableMessages->markAcknowledged(id, AcknowledgementHint(user, Now(), comment), user);
             });
     showUnacknowledgedAlarms();
     TDM& dm = station_->dataModule();
